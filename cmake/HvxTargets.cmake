@@ -1,0 +1,35 @@
+# Shared compiler settings and helpers for every Halvorix target.
+
+add_library(hvx_warnings INTERFACE)
+target_compile_options(hvx_warnings INTERFACE -Wall -Wextra)
+if(HVX_WERROR)
+  target_compile_options(hvx_warnings INTERFACE -Werror)
+endif()
+
+# hvx_library(<name> SOURCES ... [LIBS ...])
+# A static library whose headers are included relative to the source root.
+function(hvx_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE hvx_warnings)
+endfunction()
+
+# hvx_test(<name> SOURCES ... [LIBS ...] [XVFB])
+# A GoogleTest executable registered with ctest. Every test runs with the
+# offscreen platform and a private HOME/XDG tree, so no test touches the
+# real user profile. XVFB runs the whole executable under xvfb-run instead.
+function(hvx_test name)
+  cmake_parse_arguments(ARG "XVFB" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} hvx_testsupport GTest::gtest GTest::gmock hvx_warnings)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(ARG_XVFB)
+    add_test(NAME ${name}
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/support/run-isolated --xvfb $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name}
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/support/run-isolated $<TARGET_FILE:${name}>)
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "HVX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

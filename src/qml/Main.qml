@@ -1,0 +1,26 @@
+import QtQuick
+import QtQuick.Controls
+
+// The operator's main window. Its pages arrive with their features; until
+// then it shows the product name.
+ApplicationWindow {
+    id: window
+
+    // Set by every quit the program asks for itself, so closing goes ahead
+    // without asking the operator.
+    property bool quitConfirmed: false
+
+    width: 1280
+    height: 800
+    visible: true
+    title: "Halvorix"
+    color: "#10141c"
+
+    Label {
+        anchors.centerIn: parent
+        text: "Halvorix"
+        color: "#f2f4f8"
+        font.family: "Open Sans"
+        font.pixelSize: 32
+    }
+}

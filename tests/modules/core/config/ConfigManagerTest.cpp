@@ -1,0 +1,194 @@
+#include "modules/core/config/ConfigManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Every test starts without an override and with an empty platform store, and
+// leaves it that way, so the process-wide override cannot leak between tests.
+class ConfigManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ConfigManager::setStorageLocationOverride(QString());
+        platform()->clear();
+        ASSERT_TRUE(m_dataDir.isValid());
+    }
+
+    void TearDown() override
+    {
+        ConfigManager::setStorageLocationOverride(QString());
+        platform()->clear();
+    }
+
+    // The platform store, opened afresh for every step so each write is on
+    // disk before the code under test opens its own settings object.
+    static std::unique_ptr<QSettings> platform()
+    {
+        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                           QStringLiteral("OSTREL"), QStringLiteral("Halvorix"));
+    }
+
+    static bool platformHas(const QString &key) { return platform()->contains(key); }
+
+    QString iniPath() const { return m_dataDir.filePath(QStringLiteral("settings.ini")); }
+
+    QTemporaryDir m_dataDir{qEnvironmentVariable("HVX_TEST_TMP", QDir::tempPath())
+                            + QStringLiteral("/config-XXXXXX")};
+};
+
+TEST_F(ConfigManagerTest, StorageLocationFollowsOverride)
+{
+    EXPECT_FALSE(ConfigManager::hasStorageLocationOverride());
+    EXPECT_EQ(ConfigManager::storageLocation(),
+              QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    EXPECT_EQ(ConfigManager::storageLocation(), ConfigManager::defaultStorageLocation());
+    EXPECT_FALSE(ConfigManager::storageLocation().isEmpty());
+    EXPECT_TRUE(ConfigManager::dataDirName().isEmpty());
+
+    ConfigManager::setStorageLocationOverride(QStringLiteral("/Volumes/Show/Data"));
+    EXPECT_TRUE(ConfigManager::hasStorageLocationOverride());
+    EXPECT_EQ(ConfigManager::storageLocation(), QStringLiteral("/Volumes/Show/Data"));
+    EXPECT_EQ(ConfigManager::dataDirName(), QStringLiteral("Data"));
+    // The secret store must keep using the per-user folder.
+    EXPECT_EQ(ConfigManager::defaultStorageLocation(),
+              QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+}
+
+struct ProfileKey
+{
+    const char *key;
+    bool (*read)();
+};
+
+const ProfileKey kProfileKeys[] = {
+    {"setupCompleted", &ConfigManager::isSetupCompleted},
+    {"allowCrashReports", &ConfigManager::allowCrashReports},
+    {"allowHardwareProfile", &ConfigManager::allowHardwareProfile},
+};
+
+TEST_F(ConfigManagerTest, ProfileKeysComeFromTheDataFolderWithOverride)
+{
+    for (const ProfileKey &profileKey : kProfileKeys) {
+        SCOPED_TRACE(profileKey.key);
+        const QString key = QString::fromLatin1(profileKey.key);
+        platform()->setValue(key, false);
+        {
+            QSettings ini(iniPath(), QSettings::IniFormat);
+            ini.setValue(key, true);
+        }
+
+        EXPECT_FALSE(profileKey.read());
+        ConfigManager::setStorageLocationOverride(m_dataDir.path());
+        EXPECT_TRUE(profileKey.read());
+        ConfigManager::setStorageLocationOverride(QString());
+        EXPECT_FALSE(profileKey.read());
+    }
+}
+
+TEST_F(ConfigManagerTest, ProfileKeysDefaultToFalse)
+{
+    for (const ProfileKey &profileKey : kProfileKeys)
+        EXPECT_FALSE(profileKey.read()) << profileKey.key;
+    EXPECT_FALSE(ConfigManager::isCrashReportsConfigured());
+    EXPECT_FALSE(ConfigManager::gpuRemovalDiagnostics());
+}
+
+TEST_F(ConfigManagerTest, SetupCompletedIsWrittenToSettingsIniWithOverride)
+{
+    platform()->setValue(QStringLiteral("video/gpuRemovalDiagnostics"), true);
+    ConfigManager::setStorageLocationOverride(m_dataDir.path());
+
+    ConfigManager::setSetupCompleted(true);
+
+    EXPECT_TRUE(ConfigManager::isSetupCompleted());
+    EXPECT_TRUE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("setupCompleted")).toBool());
+    EXPECT_FALSE(platformHas(QStringLiteral("setupCompleted")));
+    // Graphics keys are settled before the command line is read, so they
+    // never move into the data folder.
+    EXPECT_TRUE(ConfigManager::gpuRemovalDiagnostics());
+    EXPECT_FALSE(QSettings(iniPath(), QSettings::IniFormat).contains(QStringLiteral("video/gpuRemovalDiagnostics")));
+}
+
+TEST_F(ConfigManagerTest, SetupCompletedIsWrittenToPlatformStoreWithoutOverride)
+{
+    ConfigManager::setSetupCompleted(true);
+    EXPECT_TRUE(ConfigManager::isSetupCompleted());
+    EXPECT_TRUE(platformHas(QStringLiteral("setupCompleted")));
+    ConfigManager::setSetupCompleted(false);
+    EXPECT_FALSE(ConfigManager::isSetupCompleted());
+    EXPECT_FALSE(QFile::exists(iniPath()));
+}
+
+TEST_F(ConfigManagerTest, CrashReportsConfiguredWhenKeyPresentEvenIfFalse)
+{
+    ConfigManager::setStorageLocationOverride(m_dataDir.path());
+    platform()->setValue(QStringLiteral("allowCrashReports"), true);
+    EXPECT_FALSE(ConfigManager::isCrashReportsConfigured());
+
+    QSettings(iniPath(), QSettings::IniFormat).setValue(QStringLiteral("allowCrashReports"), false);
+    EXPECT_TRUE(ConfigManager::isCrashReportsConfigured());
+    EXPECT_FALSE(ConfigManager::allowCrashReports());
+}
+
+struct AdapterCase
+{
+    const char *name;
+    QVariant low;  // invalid: key absent
+    QVariant high; // invalid: key absent
+    std::optional<std::pair<quint32, qint32>> expected;
+};
+
+TEST_F(ConfigManagerTest, PreferredGpuAdapterNeedsBothHalves)
+{
+    const AdapterCase cases[] = {
+        {"none", {}, {}, std::nullopt},
+        {"lowOnly", QVariant::fromValue<quint32>(7), {}, std::nullopt},
+        {"highOnly", {}, QVariant::fromValue<qint32>(7), std::nullopt},
+        {"both", QVariant::fromValue<quint32>(0x1234), QVariant::fromValue<qint32>(2),
+         std::make_pair(quint32(0x1234), qint32(2))},
+        // The low half uses all 32 bits; the high half is signed.
+        {"fullRange", QVariant::fromValue<quint32>(0xFFFFFFFFu), QVariant::fromValue<qint32>(-1),
+         std::make_pair(quint32(0xFFFFFFFFu), qint32(-1))},
+    };
+    for (const AdapterCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform()->clear();
+        if (c.low.isValid())
+            platform()->setValue(QStringLiteral("video/gpuAdapterLuidLow"), c.low);
+        if (c.high.isValid())
+            platform()->setValue(QStringLiteral("video/gpuAdapterLuidHigh"), c.high);
+        EXPECT_EQ(ConfigManager::preferredGpuAdapter(), c.expected);
+    }
+}
+
+TEST_F(ConfigManagerTest, GraphicsKeysIgnoreApplicationNames)
+{
+    platform()->setValue(QStringLiteral("video/gpuRemovalDiagnostics"), true);
+    platform()->setValue(QStringLiteral("video/gpuAdapterLuidLow"), 1);
+    platform()->setValue(QStringLiteral("video/gpuAdapterLuidHigh"), 2);
+
+    // Start-up reads these before it has named the application.
+    const QString organisation = QCoreApplication::organizationName();
+    const QString application = QCoreApplication::applicationName();
+    QCoreApplication::setOrganizationName(QString());
+    QCoreApplication::setApplicationName(QStringLiteral("other"));
+    const bool diagnostics = ConfigManager::gpuRemovalDiagnostics();
+    const auto adapter = ConfigManager::preferredGpuAdapter();
+    QCoreApplication::setOrganizationName(organisation);
+    QCoreApplication::setApplicationName(application);
+
+    EXPECT_TRUE(diagnostics);
+    EXPECT_EQ(adapter, std::make_pair(quint32(1), qint32(2)));
+}
+
+} // namespace

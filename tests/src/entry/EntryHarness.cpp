@@ -1,0 +1,87 @@
+// Runs the console in-process and reports which windows it opened, so the
+// entry tests can check the window sequence from outside. The console's own
+// arguments pass through unchanged; HVX_HARNESS_DOCUMENTS replaces the window
+// documents' folder. Once the main window has drawn a frame, the harness
+// sends itself SIGTERM, as a service manager would.
+
+#include "src/entry/ConsoleEntry.h"
+
+#include <QGuiApplication>
+#include <QPlatformSurfaceEvent>
+#include <QQuickWindow>
+#include <QSet>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+QString documentName(const QObject *window)
+{
+    // Windows built from documents have class names like "Splash_QMLTYPE_3".
+    return QString::fromLatin1(window->metaObject()->className()).section(QLatin1Char('_'), 0, 0);
+}
+
+class WindowWatcher : public QObject
+{
+public:
+    explicit WindowWatcher(std::function<void(QQuickWindow *)> onWindow)
+        : m_onWindow(std::move(onWindow))
+    {
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::PlatformSurface
+            && static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType()
+                   == QPlatformSurfaceEvent::SurfaceCreated) {
+            if (auto *quick = qobject_cast<QQuickWindow *>(watched))
+                m_onWindow(quick);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(QQuickWindow *)> m_onWindow;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+
+    ConsoleOptions options;
+    const QByteArray documents = qgetenv("HVX_HARNESS_DOCUMENTS");
+    if (!documents.isEmpty())
+        options.documentBase = QUrl::fromLocalFile(QString::fromLocal8Bit(documents) + QLatin1Char('/'));
+
+    // Windows are reported in the order they get their platform surface,
+    // which for these documents is the order in which they were opened.
+    QSet<QObject *> seen;
+    bool terminating = false;
+    WindowWatcher watcher([&](QQuickWindow *quick) {
+        if (seen.contains(quick))
+            return;
+        seen.insert(quick);
+        const QString name = documentName(quick);
+        std::fprintf(stderr, "harness: window %s\n", qPrintable(name));
+        if (name != QLatin1String("Main"))
+            return;
+        QObject::connect(quick, &QQuickWindow::frameSwapped, &app, [&] {
+            if (terminating)
+                return;
+            terminating = true;
+            std::fprintf(stderr, "harness: main window drew a frame\n");
+            // Give the queued first-frame notification a turn first.
+            QTimer::singleShot(50, &app, [] { std::raise(SIGTERM); });
+        }, Qt::QueuedConnection);
+    });
+    app.installEventFilter(&watcher);
+
+    const int code = runConsole(app, options);
+    std::fprintf(stderr, "harness: exit %d\n", code);
+    return code;
+}

@@ -1,0 +1,177 @@
+// The console as a process: command-line errors, the window sequence from
+// splash to main window, and an orderly end on SIGTERM. Runs on whatever
+// display the test runs on (offscreen, or Xvfb for the _xvfb variant).
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString buildDir()
+{
+    return qEnvironmentVariable("HVX_BUILD_DIR");
+}
+
+QString console()
+{
+    return buildDir() + QStringLiteral("/bin/halvorix");
+}
+
+QString harness()
+{
+    return buildDir() + QStringLiteral("/tests/entry_harness");
+}
+
+struct ProcessRun
+{
+    int exitCode = 0;
+    QProcess::ExitStatus status = QProcess::NormalExit;
+    QString out;
+    QString err;
+};
+
+// Runs a program to its end. When `terminateAfter` is given, SIGTERM is sent
+// once that text has appeared on standard output.
+ProcessRun run(const QString &program, const QStringList &args, const QString &terminateAfter = {},
+        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    EXPECT_TRUE(process.waitForStarted(-1)) << qPrintable(program);
+
+    ProcessRun result;
+    bool terminated = false;
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(100);
+        result.out += QString::fromLocal8Bit(process.readAllStandardOutput());
+        if (!terminateAfter.isEmpty() && !terminated && result.out.contains(terminateAfter)) {
+            terminated = true;
+            process.terminate();
+        }
+    }
+    process.waitForFinished(-1);
+    result.out += QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    result.exitCode = process.exitCode();
+    result.status = process.exitStatus();
+    return result;
+}
+
+QStringList harnessWindows(const QString &stderrText)
+{
+    QStringList windows;
+    for (const QString &line : stderrText.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("harness: window ")))
+            windows << line.mid(16);
+    }
+    return windows;
+}
+
+} // namespace
+
+TEST(ConsoleProcess, DataDirErrorsExitWithOneAndCreateNothing)
+{
+    struct Case
+    {
+        QStringList args;
+        QString message;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--data-dir")}, QStringLiteral("--data-dir needs a folder path")},
+        {{QStringLiteral("--data-dir=")}, QStringLiteral("--data-dir needs a folder path")},
+        {{QStringLiteral("--data-dir"), QStringLiteral("--gpu-diagnostics")},
+         QStringLiteral("--data-dir needs a folder path")},
+        {{QStringLiteral("--data-dir=/proc/hvx-no-such-folder")},
+         QStringLiteral("cannot create the data folder /proc/hvx-no-such-folder")},
+        {{QStringLiteral("--data-dir"), QStringLiteral("/proc/sys")},
+         QStringLiteral("the data folder /proc/sys is not writable")},
+    };
+
+    const QString home = qEnvironmentVariable("HOME");
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    const QStringList homeBefore = QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QStringList dataBefore = QDir(dataHome).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qPrintable(c.args.join(QLatin1Char(' '))));
+        const ProcessRun r = run(console(), c.args);
+        EXPECT_EQ(r.status, QProcess::NormalExit);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Halvorix: ") + c.message)) << qPrintable(r.err);
+        EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
+    }
+    EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), homeBefore);
+    EXPECT_EQ(QDir(dataHome).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), dataBefore);
+}
+
+TEST(ConsoleProcess, StartsThenEndsCleanlyOnSigterm)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+
+    const ProcessRun r = run(console(), {QStringLiteral("--data-dir"), data.path()},
+                      QStringLiteral("First window drawn"));
+
+    EXPECT_EQ(r.status, QProcess::NormalExit) << qPrintable(r.err);
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.out + r.err);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Data folder: %1 (--data-dir)").arg(data.path())))
+        << qPrintable(r.out);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Startup complete")));
+    // Log lines are coloured, whether or not standard output is a terminal.
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\x1b[34m[INFO]\x1b[0m \x1b[36mcore.config\x1b[0m")))
+        << qPrintable(r.out);
+}
+
+TEST(ConsoleProcess, WindowSequenceFromSplashToMainWindow)
+{
+    struct Case
+    {
+        const char *name;
+        bool setupCompleted;
+        QStringList windows;
+    };
+    const Case cases[] = {
+        {"first run", false, {QStringLiteral("Splash"), QStringLiteral("SetupFlow"), QStringLiteral("Main")}},
+        {"set up", true, {QStringLiteral("Splash"), QStringLiteral("Main")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir data;
+        ASSERT_TRUE(data.isValid());
+        if (c.setupCompleted) {
+            QSettings profile(data.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+            profile.setValue(QStringLiteral("setupCompleted"), true);
+        }
+
+        const ProcessRun r = run(harness(), {QStringLiteral("--data-dir"), data.path()});
+
+        EXPECT_EQ(r.exitCode, 0) << qPrintable(r.out + r.err);
+        EXPECT_EQ(harnessWindows(r.err), c.windows) << qPrintable(r.err);
+        EXPECT_TRUE(r.out.contains(QStringLiteral("First window drawn"))) << qPrintable(r.out);
+        QSettings profile(data.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        EXPECT_TRUE(profile.value(QStringLiteral("setupCompleted")).toBool());
+    }
+}
+
+TEST(ConsoleProcess, BrokenSplashEndsWithMinusOneWithoutEventLoop)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HVX_HARNESS_DOCUMENTS"), QStringLiteral(HVX_BROKEN_DOCUMENTS));
+
+    const ProcessRun r = run(harness(), {QStringLiteral("--data-dir"), data.path()}, {}, env);
+
+    EXPECT_EQ(r.status, QProcess::NormalExit);
+    EXPECT_EQ(r.exitCode, 255) << qPrintable(r.out + r.err);
+    EXPECT_TRUE(harnessWindows(r.err).isEmpty()) << qPrintable(r.err);
+    // The start-up manager is still built and torn down; the steps never run.
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Data folder:"))) << qPrintable(r.out);
+    EXPECT_FALSE(r.out.contains(QStringLiteral("Startup complete")));
+}
