@@ -1,7 +1,7 @@
 #pragma once
 
 #include "modules/core/persistence/ImportIssue.h"
-#include "modules/storebootstrap/Stores.h"
+#include "modules/core/persistence/Stores.h"
 
 #include <QList>
 #include <QString>

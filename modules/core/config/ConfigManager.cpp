@@ -1,5 +1,8 @@
 #include "modules/core/config/ConfigManager.h"
 
+#include "modules/core/config/AbstractConfigManager.h"
+#include "modules/core/persistence/Stores.h"
+
 #include <QDir>
 #include <QMutex>
 #include <QMutexLocker>
@@ -14,6 +17,7 @@ const QString kApplication = QStringLiteral("Halvorix");
 const QString kSetupCompleted = QStringLiteral("setupCompleted");
 const QString kAllowCrashReports = QStringLiteral("allowCrashReports");
 const QString kAllowHardwareProfile = QStringLiteral("allowHardwareProfile");
+const QString kHardwareProfileSent = QStringLiteral("hardwareProfileSent");
 const QString kGpuRemovalDiagnostics = QStringLiteral("video/gpuRemovalDiagnostics");
 const QString kGpuAdapterLuidLow = QStringLiteral("video/gpuAdapterLuidLow");
 const QString kGpuAdapterLuidHigh = QStringLiteral("video/gpuAdapterLuidHigh");
@@ -36,6 +40,7 @@ StorageOverride &storageOverride()
 
 ConfigManager::ConfigManager(QObject *parent)
     : QObject(parent)
+    , m_stores(std::make_unique<Stores>())
 {
 }
 
@@ -130,4 +135,150 @@ std::optional<std::pair<quint32, qint32>> ConfigManager::preferredGpuAdapter()
         return std::nullopt;
     return std::make_pair(settings->value(kGpuAdapterLuidLow).toUInt(),
                           settings->value(kGpuAdapterLuidHigh).toInt());
+}
+
+void ConfigManager::setAllowCrashReports(bool value)
+{
+    bool changed = true;
+    {
+        const auto settings = profileSettings();
+        if (settings->contains(kAllowCrashReports))
+            changed = settings->value(kAllowCrashReports).toBool() != value;
+        settings->setValue(kAllowCrashReports, value);
+    }
+    emit allowCrashReportsChanged();
+    // A first answer or a change of mind covers the hardware profile too; a
+    // repeated answer leaves the operator's separate profile choice alone.
+    if (changed)
+        setAllowHardwareProfile(value);
+}
+
+int ConfigManager::allowCrashReportsValue() const
+{
+    return allowCrashReports() ? 1 : 0;
+}
+
+void ConfigManager::setAllowCrashReportsValue(int value)
+{
+    setAllowCrashReports(value != 0);
+}
+
+void ConfigManager::setAllowHardwareProfile(bool value)
+{
+    if (allowHardwareProfile() == value)
+        return;
+    profileSettings()->setValue(kAllowHardwareProfile, value);
+    emit allowHardwareProfileChanged();
+}
+
+QString ConfigManager::hardwareProfileSent()
+{
+    return platformSettings()->value(kHardwareProfileSent).toString();
+}
+
+void ConfigManager::setHardwareProfileSent(const QString &fingerprint)
+{
+    platformSettings()->setValue(kHardwareProfileSent, fingerprint);
+}
+
+void ConfigManager::setPreferredGpuAdapter(const std::optional<std::pair<quint32, qint32>> &adapter)
+{
+    {
+        const auto settings = platformSettings();
+        if (adapter) {
+            settings->setValue(kGpuAdapterLuidLow, QVariant::fromValue<quint32>(adapter->first));
+            settings->setValue(kGpuAdapterLuidHigh, QVariant::fromValue<qint32>(adapter->second));
+        } else {
+            settings->remove(kGpuAdapterLuidLow);
+            settings->remove(kGpuAdapterLuidHigh);
+        }
+    }
+    emit preferredGpuAdapterChanged();
+}
+
+void ConfigManager::setGpuRemovalDiagnostics(bool enabled)
+{
+    if (gpuRemovalDiagnostics() == enabled)
+        return;
+    platformSettings()->setValue(kGpuRemovalDiagnostics, enabled);
+    emit gpuRemovalDiagnosticsChanged();
+}
+
+const Stores &ConfigManager::stores() const
+{
+    return *m_stores;
+}
+
+void ConfigManager::setStores(const Stores &stores)
+{
+    m_stores->arena = stores.arena;
+    m_stores->director = stores.director;
+}
+
+void ConfigManager::setSectionRoles(const SectionRoles *sectionRoles)
+{
+    m_stores->sectionRoles = sectionRoles;
+}
+
+void ConfigManager::registerManager(AbstractConfigManager *manager)
+{
+    if (!manager)
+        return;
+    m_managers.emplace_back(manager);
+    manager->setParent(this);
+    manager->setStores(m_stores.get());
+}
+
+void ConfigManager::forEachManager(const std::function<void(AbstractConfigManager &)> &call) const
+{
+    // A copy, so a manager registered during a pass cannot invalidate it.
+    const std::vector<QPointer<AbstractConfigManager>> managers = m_managers;
+    for (const QPointer<AbstractConfigManager> &manager : managers) {
+        if (manager)
+            call(*manager);
+    }
+}
+
+bool ConfigManager::storesOpen() const
+{
+    return m_stores->arena.isOpen() && m_stores->director.isOpen();
+}
+
+void ConfigManager::loadAll()
+{
+    if (!storesOpen())
+        return;
+    forEachManager([this](AbstractConfigManager &manager) { manager.loadFromStores(*m_stores); });
+}
+
+void ConfigManager::saveAll() const
+{
+    if (!storesOpen())
+        return;
+    forEachManager([this](const AbstractConfigManager &manager) { manager.saveToStores(*m_stores); });
+}
+
+void ConfigManager::setSaveSuspended(bool suspended)
+{
+    forEachManager([suspended](AbstractConfigManager &manager) { manager.m_saveSuspended = suspended; });
+}
+
+void ConfigManager::reloadVenueScoped(const AfterReload &afterReload)
+{
+    if (!storesOpen())
+        return;
+
+    // Saving must resume however the reload ends, or every later edit of
+    // the session would be dropped silently.
+    struct ResumeSaving
+    {
+        ConfigManager *config;
+        ~ResumeSaving() { config->setSaveSuspended(false); }
+    };
+
+    setSaveSuspended(true);
+    const ResumeSaving resume{this};
+    forEachManager([this](AbstractConfigManager &manager) { manager.reloadVenueScoped(*m_stores); });
+    if (afterReload)
+        afterReload();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/core/crash/HostFacts.h"
 #include "modules/core/crash/SentryTypes.h"
 
 #include <QList>
@@ -25,10 +26,18 @@ struct HardwareProfile
 
 // This computer's processor, memory, operating system and displays; the GPU
 // part is left for the start-up code.
-//
-// For now both functions return empty values: the real collection and the
-// attribute flattening arrive together with crash reporting itself.
 HardwareProfile collectHostProfile();
 
-// The profile flattened into named attributes for crash reports.
+// The same from facts given by the caller (tests).
+HardwareProfile collectHostProfile(const HostFacts &facts);
+
+// "<width>x<height>@<hz> x<ratio>" in physical pixels, e.g. 3456x2234@120 x2.
+QString displayModeText(const HostScreen &screen);
+
+// The profile flattened into named attributes for crash reports, in
+// ascending key order. Facts the system did not report are left out.
 QVariantMap hardwareProfileAttributes(const HardwareProfile &profile);
+
+// 16 lower-case hex digits that change with the program's version and with
+// any attribute, so a profile is sent once per version and machine state.
+QString hardwareProfileFingerprint(const QVariantMap &attributes, const QString &version);

@@ -1,5 +1,7 @@
 #include "modules/core/crash/SentryTypes.h"
 
+#include <cstring>
+
 QString sentryVendorText(quint32 vendorId)
 {
     return QStringLiteral("0x") + QStringLiteral("%1").arg(vendorId, 4, 16, QLatin1Char('0')).toUpper();
@@ -12,6 +14,16 @@ QVariantMap sentryGpuContext(const SentryGpuInfo &gpu)
         {QStringLiteral("memory_size"), qint64(gpu.memoryBytes >> 20)},
         {QStringLiteral("vendor_id"), sentryVendorText(gpu.vendorId)},
         {QStringLiteral("driver_version"), gpu.driverVersion},
+    };
+}
+
+QList<QPair<QString, QString>> sentryGpuTags(const SentryGpuInfo &gpu)
+{
+    return {
+        {QStringLiteral("gpu.selection"), gpu.selection},
+        {QStringLiteral("gpu.integrated"), gpu.integrated ? QStringLiteral("true") : QStringLiteral("false")},
+        {QStringLiteral("gpu.vendor"), sentryVendorText(gpu.vendorId)},
+        {QStringLiteral("gpu.driver"), gpu.driverVersion},
     };
 }
 
@@ -32,4 +44,15 @@ QList<QPair<QString, QString>> sentryDecodeTags(const QList<SentryDecodePath> &p
     }
     tags.append({QStringLiteral("gpu.decode_tier"), QString::number(bestTier)});
     return tags;
+}
+
+bool sentryKeepsLogBreadcrumb(QtMsgType type, const char *category)
+{
+    if (type == QtDebugMsg)
+        return false;
+    if (!category)
+        return true;
+    if (std::strcmp(category, "hvx.av.ffmpeg") != 0)
+        return true;
+    return type == QtCriticalMsg || type == QtFatalMsg;
 }

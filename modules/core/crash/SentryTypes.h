@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QString>
 #include <QVariantMap>
+#include <QtGlobal>
 
 // The graphics adapter in use, as crash reports describe it.
 struct SentryGpuInfo
@@ -51,3 +52,12 @@ QVariantMap sentryGpuContext(const SentryGpuInfo &gpu);
 // "gpu.decode_tier": the best (lowest positive) tier, "0" when none is
 // positive. No tags at all for an empty list.
 QList<QPair<QString, QString>> sentryDecodeTags(const QList<SentryDecodePath> &paths);
+
+// The adapter as global tags: gpu.selection, gpu.integrated ("true" or
+// "false"), gpu.vendor (the vendor text) and gpu.driver, in that order.
+QList<QPair<QString, QString>> sentryGpuTags(const SentryGpuInfo &gpu);
+
+// Whether a log message becomes a breadcrumb: never a debug message; of the
+// chatty FFmpeg category only critical and fatal ones; everything else, with
+// or without a category.
+bool sentryKeepsLogBreadcrumb(QtMsgType type, const char *category);

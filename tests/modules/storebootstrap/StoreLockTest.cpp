@@ -61,7 +61,10 @@ public:
         ASSERT_FALSE(shell.isEmpty()) << "the sqlite3 shell is needed (scripts/setup installs it)";
         m_process.start(shell, {QStringLiteral("-batch"), m_file});
         ASSERT_TRUE(m_process.waitForStarted(30000)) << m_process.errorString().toStdString();
-        send("BEGIN IMMEDIATE;\n" + write.toUtf8() + "\n");
+        // The probe below takes the lock for a moment itself: the shell waits
+        // for it rather than failing, and stops at any error, so that a lock
+        // seen from outside is always the shell's transaction.
+        send(".timeout 30000\n.bail on\nBEGIN IMMEDIATE;\n" + write.toUtf8() + "\n");
         ASSERT_TRUE(QTest::qWaitFor([this] { return lockedByOther(m_file); }, 30000))
             << "the shell did not take the lock: " << m_process.readAllStandardError().toStdString();
     }

@@ -2,13 +2,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QMetaProperty>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -189,6 +192,178 @@ TEST_F(ConfigManagerTest, GraphicsKeysIgnoreApplicationNames)
 
     EXPECT_TRUE(diagnostics);
     EXPECT_EQ(adapter, std::make_pair(quint32(1), qint32(2)));
+}
+
+// What stands in the profile store before setAllowCrashReports, and what it
+// must hold and announce afterwards. An absent key is std::nullopt.
+struct ConsentCase
+{
+    const char *name;
+    std::optional<bool> storedCrash;
+    std::optional<bool> storedProfile;
+    bool value;
+    bool expectedProfile;
+    int profileSignals;
+};
+
+TEST_F(ConfigManagerTest, CrashConsentCarriesHardwareProfileOnlyWhenItChanges)
+{
+    const ConsentCase cases[] = {
+        {"freshAllow", std::nullopt, std::nullopt, true, true, 1},
+        {"freshRefuse", std::nullopt, std::nullopt, false, false, 0},
+        {"freshRefuseOverProfileOn", std::nullopt, true, false, false, 1},
+        {"allowAgainKeepsProfileOff", true, false, true, false, 0},
+        {"allowAgainKeepsProfileOn", true, true, true, true, 0},
+        {"refuseAgainKeepsProfileOn", false, true, false, true, 0},
+        {"allowAfterRefusal", false, false, true, true, 1},
+        {"refuseAfterAllow", true, true, false, false, 1},
+    };
+    for (const ConsentCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform()->clear();
+        if (c.storedCrash)
+            platform()->setValue(QStringLiteral("allowCrashReports"), *c.storedCrash);
+        if (c.storedProfile)
+            platform()->setValue(QStringLiteral("allowHardwareProfile"), *c.storedProfile);
+        ConfigManager config;
+        QSignalSpy crashSpy(&config, &ConfigManager::allowCrashReportsChanged);
+        QSignalSpy profileSpy(&config, &ConfigManager::allowHardwareProfileChanged);
+
+        config.setAllowCrashReports(c.value);
+
+        EXPECT_EQ(ConfigManager::allowCrashReports(), c.value);
+        EXPECT_TRUE(ConfigManager::isCrashReportsConfigured());
+        EXPECT_EQ(ConfigManager::allowHardwareProfile(), c.expectedProfile);
+        EXPECT_EQ(crashSpy.count(), 1);
+        EXPECT_EQ(profileSpy.count(), c.profileSignals);
+    }
+}
+
+TEST_F(ConfigManagerTest, ConsentIsWrittenToSettingsIniWithOverride)
+{
+    ConfigManager::setStorageLocationOverride(m_dataDir.path());
+    ConfigManager config;
+
+    config.setAllowCrashReports(true);
+
+    QSettings ini(iniPath(), QSettings::IniFormat);
+    EXPECT_TRUE(ini.value(QStringLiteral("allowCrashReports")).toBool());
+    EXPECT_TRUE(ini.value(QStringLiteral("allowHardwareProfile")).toBool());
+    EXPECT_FALSE(platformHas(QStringLiteral("allowCrashReports")));
+    EXPECT_FALSE(platformHas(QStringLiteral("allowHardwareProfile")));
+}
+
+TEST_F(ConfigManagerTest, HardwareProfileAndDiagnosticsAnnounceOnlyChanges)
+{
+    ConfigManager config;
+    QSignalSpy profileSpy(&config, &ConfigManager::allowHardwareProfileChanged);
+    QSignalSpy diagnosticsSpy(&config, &ConfigManager::gpuRemovalDiagnosticsChanged);
+
+    // Writing the default back changes nothing, so nothing is announced.
+    config.setAllowHardwareProfile(false);
+    config.setGpuRemovalDiagnostics(false);
+    EXPECT_EQ(profileSpy.count(), 0);
+    EXPECT_EQ(diagnosticsSpy.count(), 0);
+
+    config.setAllowHardwareProfile(true);
+    config.setAllowHardwareProfile(true);
+    config.setGpuRemovalDiagnostics(true);
+    config.setGpuRemovalDiagnostics(true);
+    EXPECT_EQ(profileSpy.count(), 1);
+    EXPECT_EQ(diagnosticsSpy.count(), 1);
+    EXPECT_TRUE(ConfigManager::allowHardwareProfile());
+    EXPECT_TRUE(ConfigManager::gpuRemovalDiagnostics());
+}
+
+TEST_F(ConfigManagerTest, PlatformKeysStayInPlatformStoreWithOverride)
+{
+    ConfigManager::setStorageLocationOverride(m_dataDir.path());
+    ConfigManager config;
+
+    config.setGpuRemovalDiagnostics(true);
+    config.setPreferredGpuAdapter(std::make_pair(quint32(3), qint32(4)));
+    ConfigManager::setHardwareProfileSent(QStringLiteral("f1ngerprint"));
+
+    EXPECT_TRUE(platform()->value(QStringLiteral("video/gpuRemovalDiagnostics")).toBool());
+    EXPECT_TRUE(platformHas(QStringLiteral("video/gpuAdapterLuidLow")));
+    EXPECT_TRUE(platformHas(QStringLiteral("video/gpuAdapterLuidHigh")));
+    EXPECT_EQ(platform()->value(QStringLiteral("hardwareProfileSent")).toString(), QStringLiteral("f1ngerprint"));
+    EXPECT_EQ(ConfigManager::hardwareProfileSent(), QStringLiteral("f1ngerprint"));
+    EXPECT_FALSE(QFile::exists(iniPath()));
+}
+
+TEST_F(ConfigManagerTest, HardwareProfileSentDefaultsToEmpty)
+{
+    EXPECT_TRUE(ConfigManager::hardwareProfileSent().isEmpty());
+}
+
+TEST_F(ConfigManagerTest, PreferredGpuAdapterIsSetAndRemoved)
+{
+    ConfigManager config;
+    QSignalSpy spy(&config, &ConfigManager::preferredGpuAdapterChanged);
+    const auto adapter = std::make_pair(quint32(0xFFFFFFFFu), qint32(-2));
+
+    config.setPreferredGpuAdapter(adapter);
+    EXPECT_EQ(ConfigManager::preferredGpuAdapter(), adapter);
+    // The same value again is still announced: the caller decides.
+    config.setPreferredGpuAdapter(adapter);
+    EXPECT_EQ(spy.count(), 2);
+
+    config.setPreferredGpuAdapter(std::nullopt);
+    EXPECT_EQ(ConfigManager::preferredGpuAdapter(), std::nullopt);
+    EXPECT_FALSE(platformHas(QStringLiteral("video/gpuAdapterLuidLow")));
+    EXPECT_FALSE(platformHas(QStringLiteral("video/gpuAdapterLuidHigh")));
+    EXPECT_EQ(spy.count(), 3);
+
+    // Removing also drops a lone half left behind by an older build.
+    platform()->setValue(QStringLiteral("video/gpuAdapterLuidLow"), 9);
+    config.setPreferredGpuAdapter(std::nullopt);
+    EXPECT_FALSE(platformHas(QStringLiteral("video/gpuAdapterLuidLow")));
+    EXPECT_EQ(spy.count(), 4);
+}
+
+TEST_F(ConfigManagerTest, UserInterfaceSeesConsentAsInteger)
+{
+    ConfigManager config;
+    QSignalSpy spy(&config, &ConfigManager::allowCrashReportsChanged);
+
+    EXPECT_EQ(config.property("allowCrashReports").metaType(), QMetaType::fromType<int>());
+    EXPECT_EQ(config.property("allowCrashReports").toInt(), 0);
+    EXPECT_FALSE(config.property("crashReportsConfigured").toBool());
+
+    // Any value other than 0 allows.
+    ASSERT_TRUE(config.setProperty("allowCrashReports", 2));
+    EXPECT_EQ(config.property("allowCrashReports").toInt(), 1);
+    EXPECT_TRUE(config.property("crashReportsConfigured").toBool());
+    EXPECT_TRUE(config.property("allowHardwareProfile").toBool());
+
+    ASSERT_TRUE(config.setProperty("allowCrashReports", 0));
+    EXPECT_EQ(config.property("allowCrashReports").toInt(), 0);
+    EXPECT_FALSE(config.property("allowHardwareProfile").toBool());
+    EXPECT_EQ(spy.count(), 2);
+
+    // The configured flag has no signal of its own; it follows the consent's.
+    const QMetaObject &meta = ConfigManager::staticMetaObject;
+    const QMetaProperty configured = meta.property(meta.indexOfProperty("crashReportsConfigured"));
+    const QMetaProperty consent = meta.property(meta.indexOfProperty("allowCrashReports"));
+    EXPECT_EQ(configured.notifySignalIndex(), consent.notifySignalIndex());
+    EXPECT_FALSE(configured.isWritable());
+}
+
+TEST_F(ConfigManagerTest, UserInterfaceSeesDataFolder)
+{
+    ConfigManager::setStorageLocationOverride(m_dataDir.path());
+    ConfigManager config;
+
+    EXPECT_EQ(config.property("storageLocation").toString(), m_dataDir.path());
+    EXPECT_EQ(config.property("dataDirName").toString(), QDir(m_dataDir.path()).dirName());
+    const QMetaObject &meta = ConfigManager::staticMetaObject;
+    for (const char *name : {"storageLocation", "dataDirName"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(meta.property(meta.indexOfProperty(name)).isConstant());
+    }
+    for (const char *method : {"setAllowCrashReports(bool)", "setAllowHardwareProfile(bool)", "saveAll()"})
+        EXPECT_GE(meta.indexOfMethod(method), 0) << method;
 }
 
 } // namespace

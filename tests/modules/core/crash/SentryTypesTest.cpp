@@ -47,6 +47,23 @@ TEST(SentryGpuContext, VendorTextAndWholeMebibytes)
 
 using Tags = QList<QPair<QString, QString>>;
 
+TEST(SentryGpuTags, SelectionIntegratedVendorDriverInThatOrder)
+{
+    SentryGpuInfo gpu;
+    gpu.name = QStringLiteral("Iris Xe");
+    gpu.vendorId = 0x8086;
+    gpu.driverVersion = QStringLiteral("31.0.101.4502");
+    gpu.selection = QStringLiteral("high-performance");
+    for (const bool integrated : {true, false}) {
+        gpu.integrated = integrated;
+        EXPECT_EQ(sentryGpuTags(gpu),
+                  (Tags{{QStringLiteral("gpu.selection"), QStringLiteral("high-performance")},
+                        {QStringLiteral("gpu.integrated"), integrated ? QStringLiteral("true") : QStringLiteral("false")},
+                        {QStringLiteral("gpu.vendor"), QStringLiteral("0x8086")},
+                        {QStringLiteral("gpu.driver"), QStringLiteral("31.0.101.4502")}}));
+    }
+}
+
 struct DecodeTagsCase
 {
     const char *name;

@@ -1,0 +1,3 @@
+#include "modules/core/composition/AppModule.h"
+
+AppModule::~AppModule() = default;

@@ -1,0 +1,3 @@
+#include "modules/core/crash/CrashClient.h"
+
+CrashClient::~CrashClient() = default;

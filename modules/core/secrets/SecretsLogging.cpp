@@ -1,0 +1,3 @@
+#include "modules/core/secrets/SecretsLogging.h"
+
+Q_LOGGING_CATEGORY(svlCoreSecrets, "svl.core.secrets", QtDebugMsg)
