@@ -1,5 +1,8 @@
 #include "engine/rt/RtGuard.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace rt {
 namespace {
 thread_local std::int32_t g_depth = 0;
@@ -10,10 +13,14 @@ bool inRtSection()
     return g_depth > 0;
 }
 
-void assertNotInRtSection(const char *where)
+namespace detail {
+void rtSectionViolation(const char *where)
 {
-    (void)where;
+    std::fprintf(stderr, "%s called inside a real-time section\n", where ? where : "(unnamed)");
+    std::fflush(stderr);
+    std::abort();
 }
+} // namespace detail
 
 RtGuard::RtGuard()
     : m_saved(g_depth)

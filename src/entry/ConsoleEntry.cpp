@@ -185,6 +185,16 @@ int runConsole(QGuiApplication &app, const ConsoleOptions &options)
     engine->setInitialProperties({});
     QObject *splash = engine->rootObjects().isEmpty() ? nullptr : engine->rootObjects().first();
 
+    // Outside requests to end the program (service stop, Ctrl+C) count as a
+    // confirmed quit: windows close without asking and teardown runs in full.
+    // Installed before the start-up manager opens the stores, which may wait
+    // minutes for another process: a request meanwhile is acted on once the
+    // event loop runs, instead of killing the process mid-way.
+    auto quitSignals = std::make_unique<QuitSignals>([&](int) {
+        confirmQuitOnWindows(*engine);
+        QCoreApplication::quit();
+    });
+
     // 13.
     auto startup = std::make_unique<StartupManager>(progress.get());
 
@@ -239,13 +249,6 @@ int runConsole(QGuiApplication &app, const ConsoleOptions &options)
     GpuHealthForeign::s_instance = gpuHealth.get();
     qmlRegisterSingletonInstance("App.Core", 1, 0, "StartupManager", startup.get());
 
-    // Outside requests to end the program (service stop, Ctrl+C) count as a
-    // confirmed quit: windows close without asking and teardown runs in full.
-    auto quitSignals = std::make_unique<QuitSignals>([&](int) {
-        confirmQuitOnWindows(*engine);
-        QCoreApplication::quit();
-    });
-
     // 20.
     if (!splash) {
         exitCode = -1;
@@ -277,7 +280,7 @@ int runConsole(QGuiApplication &app, const ConsoleOptions &options)
 
         QObject::connect(startup.get(), &StartupManager::loadMainWindow, startup.get(), [&] {
             engine->rootContext()->setContextProperty(QStringLiteral("overlayRenderer"),
-                                                      startup->overlayRenderer());
+                                                      startup->initSequence()->overlayRenderer());
             const qsizetype n = engine->rootObjects().size();
             windowRequested = true;
             engine->load(document(options, QStringLiteral("Main")));

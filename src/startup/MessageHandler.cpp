@@ -172,3 +172,9 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     static const MessageTargets targets = processTargets();
     handleMessage(type, context, text, targets);
 }
+
+void waitForMessageHandler()
+{
+    // Every call holds the lock from start to end.
+    const std::lock_guard lock(s_mutex);
+}

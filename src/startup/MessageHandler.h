@@ -13,6 +13,11 @@
 // and aborts on a fatal message. Safe to call from any thread.
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text);
 
+// Returns once no call of the handler is in progress on any thread. After
+// the handler has been replaced, this tells the caller that nothing uses the
+// log model or the crash reporter through it any more.
+void waitForMessageHandler();
+
 // One message split into the fields the log model records.
 struct LogLineParts
 {

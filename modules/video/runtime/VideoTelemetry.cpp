@@ -1,6 +1,11 @@
 #include "modules/video/runtime/VideoTelemetry.h"
 
+#include "engine/codec/DecodePaths.h"
 #include "engine/gpu/GpuSelection.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 namespace video {
 
@@ -30,8 +35,18 @@ QStringList otherGpuNames(const std::optional<gpu::GpuSelection> &selection)
 
 QList<SentryDecodePath> decodePaths()
 {
-    // Filled from the codec layer's hardware decode report once it exists.
-    return {};
+    const codec::HardwareDecodeReport report = codec::hardwareDecodeReport();
+    QList<SentryDecodePath> paths;
+    paths.reserve(static_cast<qsizetype>(report.entries.size()));
+    for (const codec::DecodePathEntry &entry : report.entries) {
+        SentryDecodePath path;
+        path.codec = QString::fromUtf8(avcodec_get_name(static_cast<AVCodecID>(entry.codecId)));
+        path.tenBit = entry.tenBit;
+        path.tier = entry.tier;
+        path.path = QString::fromLatin1(codec::decodePathName(entry.path));
+        paths.append(path);
+    }
+    return paths;
 }
 
 } // namespace video

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -61,6 +62,47 @@ ProcessRun run(const QString &program, const QStringList &args, const QString &t
     result.exitCode = process.exitCode();
     result.status = process.exitStatus();
     return result;
+}
+
+const QString kThreadStillRunning = QStringLiteral("Destroyed while thread");
+
+// The lines every start logs, in order, as their texts end.
+QStringList startLines(const QString &dataFolder)
+{
+    return {
+        QStringLiteral("Data folder: %1 (--data-dir)").arg(dataFolder),
+        QStringLiteral("\"Loading configuration…\""),
+        QStringLiteral("\"Loading media library…\""),
+        QStringLiteral("\"Starting media engine…\""),
+        QStringLiteral("\"Starting audio…\""),
+        QStringLiteral("\"Starting video canvases…\""),
+        QStringLiteral("\"Loading hot buttons…\""),
+        QStringLiteral("\"Loading sequences…\""),
+        QStringLiteral("\"Connecting controllers…\""),
+        QStringLiteral("Initialization complete"),
+        QStringLiteral("Startup complete"),
+    };
+}
+
+QString withoutColours(QString text)
+{
+    static const QRegularExpression colour(QStringLiteral("\x1b\\[[0-9;]*m"));
+    return text.remove(colour);
+}
+
+// True when, for each text in turn, a later line than the previous match ends
+// with a space and that text.
+bool inOrder(const QStringList &lines, const QStringList &texts)
+{
+    qsizetype next = 0;
+    for (const QString &text : texts) {
+        while (next < lines.size() && !lines.at(next).trimmed().endsWith(QLatin1Char(' ') + text))
+            ++next;
+        if (next == lines.size())
+            return false;
+        ++next;
+    }
+    return true;
 }
 
 QStringList harnessWindows(const QString &stderrText)
@@ -120,12 +162,33 @@ TEST(ConsoleProcess, StartsThenEndsCleanlyOnSigterm)
 
     EXPECT_EQ(r.status, QProcess::NormalExit) << qPrintable(r.err);
     EXPECT_EQ(r.exitCode, 0) << qPrintable(r.out + r.err);
-    EXPECT_TRUE(r.out.contains(QStringLiteral("Data folder: %1 (--data-dir)").arg(data.path())))
-        << qPrintable(r.out);
-    EXPECT_TRUE(r.out.contains(QStringLiteral("Startup complete")));
+    EXPECT_FALSE(r.out.contains(kThreadStillRunning) || r.err.contains(kThreadStillRunning)) << qPrintable(r.err);
     // Log lines are coloured, whether or not standard output is a terminal.
     EXPECT_TRUE(r.out.contains(QStringLiteral("\x1b[34m[INFO]\x1b[0m \x1b[36mcore.config\x1b[0m")))
         << qPrintable(r.out);
+
+    // The console and the log file tell the start in the same order.
+    const QStringList expected = startLines(data.path());
+    const QStringList console = withoutColours(r.out).split(QLatin1Char('\n'));
+    EXPECT_TRUE(inOrder(console, expected)) << qPrintable(r.out);
+    QFile log(data.filePath(QStringLiteral("logs/app.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList logLines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
+    EXPECT_TRUE(inOrder(logLines, expected)) << qPrintable(logLines.join(QLatin1Char('\n')));
+}
+
+// A quit request that arrives while the start-up manager is still opening the
+// stores or stepping through start-up ends the program just as cleanly.
+TEST(ConsoleProcess, SigtermDuringStartUpEndsCleanly)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+
+    const ProcessRun r = run(console(), {QStringLiteral("--data-dir"), data.path()}, QStringLiteral("Data folder:"));
+
+    EXPECT_EQ(r.status, QProcess::NormalExit) << qPrintable(r.err);
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.out + r.err);
+    EXPECT_FALSE(r.out.contains(kThreadStillRunning) || r.err.contains(kThreadStillRunning)) << qPrintable(r.err);
 }
 
 TEST(ConsoleProcess, WindowSequenceFromSplashToMainWindow)
@@ -156,6 +219,12 @@ TEST(ConsoleProcess, WindowSequenceFromSplashToMainWindow)
         EXPECT_TRUE(r.out.contains(QStringLiteral("First window drawn"))) << qPrintable(r.out);
         QSettings profile(data.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         EXPECT_TRUE(profile.value(QStringLiteral("setupCompleted")).toBool());
+
+        // Set up once, the console goes straight to the main window.
+        const ProcessRun again = run(harness(), {QStringLiteral("--data-dir"), data.path()});
+        EXPECT_EQ(again.exitCode, 0) << qPrintable(again.out + again.err);
+        EXPECT_EQ(harnessWindows(again.err), QStringList({QStringLiteral("Splash"), QStringLiteral("Main")}))
+            << qPrintable(again.err);
     }
 }
 

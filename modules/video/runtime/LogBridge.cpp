@@ -1,0 +1,9 @@
+#include "modules/video/runtime/LogBridge.h"
+
+namespace logbridge {
+
+void installQtLogBridge()
+{
+}
+
+} // namespace logbridge

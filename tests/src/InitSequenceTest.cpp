@@ -1,0 +1,165 @@
+// The composition root on its own: the order of the steps, the life of the
+// show thread and the usage index, and what happens when a step never ends.
+
+#include "src/InitSequence.h"
+
+#include "modules/core/composition/AppScope.h"
+#include "modules/core/config/ConfigManager.h"
+#include "modules/core/runtime/CoreManager.h"
+#include "modules/core/usage/ShowUsageIndex.h"
+#include "modules/video/runtime/ShowDomain.h"
+#include "src/appcore/ShowUsageForeign.h"
+#include "tests/src/CompositionTestSupport.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using composition_test::MessageLog;
+using composition_test::threadsNamedShow;
+using StartupStepNs::StartupStep;
+
+constexpr int kWaitMs = 10000;
+
+class InitSequenceTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<InitSequence> makeRoot(InitSequence::Options options = {})
+    {
+        return std::make_unique<InitSequence>(&config, &core, nullptr, nullptr, options);
+    }
+
+    ConfigManager config;
+    CoreManager core;
+};
+
+TEST_F(InitSequenceTest, StepsRunInOrderFromTheNextTurnOfTheEventLoop)
+{
+    MessageLog log;
+    auto root = makeRoot();
+    QStringList events;
+    QObject::connect(root.get(), &InitSequence::stepStarted, root.get(),
+                     [&](StartupStep step) { events << QStringLiteral("step %1").arg(int(step)); });
+    QObject::connect(root.get(), &InitSequence::initReady, root.get(), [&] {
+        const auto messages = log.messages();
+        events << (messages.isEmpty() ? QString() : messages.last().text) << QStringLiteral("initReady");
+    });
+
+    root->start();
+    EXPECT_TRUE(events.isEmpty()) << qPrintable(events.join(QLatin1Char(',')));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(QStringLiteral("initReady")); }, kWaitMs));
+    const QStringList expected = {
+        QStringLiteral("step 0"), QStringLiteral("step 1"), QStringLiteral("step 2"), QStringLiteral("step 3"),
+        QStringLiteral("step 4"), QStringLiteral("step 5"), QStringLiteral("step 6"), QStringLiteral("step 7"),
+        QStringLiteral("Initialization complete"), QStringLiteral("initReady"),
+    };
+    EXPECT_EQ(events, expected);
+}
+
+// The show thread, the usage index singleton and the services binding last
+// exactly as long as the root, however far start-up got.
+TEST_F(InitSequenceTest, ShowThreadAndPublishedIndexLiveAsLongAsTheRoot)
+{
+    enum class Reach { NeverStarted, Ready, StalledInVideo };
+    const struct
+    {
+        const char *name;
+        Reach reach;
+    } cases[] = {
+        {"never started", Reach::NeverStarted},
+        {"ready", Reach::Ready},
+        {"stalled in the Video step", Reach::StalledInVideo},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageLog log;
+        ASSERT_EQ(threadsNamedShow(), 0);
+        const AppServices *servicesBefore = AppScope::services();
+
+        InitSequence::Options options;
+        if (c.reach == Reach::StalledInVideo)
+            options.stalledStep = StartupStep::Video;
+        auto root = makeRoot(options);
+        QSignalSpy started(root.get(), &InitSequence::stepStarted);
+        QSignalSpy ready(root.get(), &InitSequence::initReady);
+
+        EXPECT_NE(root->showThread(), nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([] { return threadsNamedShow() == 1; }, kWaitMs));
+        ASSERT_NE(ShowUsageForeign::s_instance, nullptr);
+        EXPECT_NE(AppScope::services(), servicesBefore);
+        EXPECT_EQ(root->overlayRenderer(), nullptr);
+
+        if (c.reach == Reach::Ready) {
+            root->start();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ready.count() == 1; }, kWaitMs));
+        } else if (c.reach == Reach::StalledInVideo) {
+            root->start();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() == 5; }, kWaitMs));
+            EXPECT_EQ(ready.count(), 0);
+        }
+
+        const QPointer<ShowUsageIndex> index = ShowUsageForeign::s_instance;
+        root.reset();
+
+        EXPECT_EQ(ShowUsageForeign::s_instance, nullptr);
+        EXPECT_TRUE(index.isNull());
+        EXPECT_EQ(AppScope::services(), servicesBefore);
+        EXPECT_TRUE(QTest::qWaitFor([] { return threadsNamedShow() == 0; }, kWaitMs));
+        EXPECT_FALSE(log.contains(QStringLiteral("Destroyed while thread")));
+    }
+}
+
+TEST_F(InitSequenceTest, OverdueStepAbandonsStartUpAndIgnoresItsLateLeavingSignal)
+{
+    using Leaving = void (InitSequence::*)();
+    const struct
+    {
+        StartupStep step;
+        const char *name;
+        Leaving leaving;
+    } cases[] = {
+        {StartupStep::Config, "Config", &InitSequence::configLoaded},
+        {StartupStep::Library, "Library", &InitSequence::libraryInitialized},
+        {StartupStep::Audio, "Audio", &InitSequence::audioInitialized},
+        {StartupStep::Video, "Video", &InitSequence::videoInitialized},
+        {StartupStep::HotButtons, "HotButtons", &InitSequence::slotsInitialized},
+        {StartupStep::Sequences, "Sequences", &InitSequence::sequencesInitialized},
+        {StartupStep::Controllers, "Controllers", &InitSequence::keyboardInitialized},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageLog log;
+        auto root = makeRoot({std::chrono::milliseconds(20), c.step});
+        QSignalSpy started(root.get(), &InitSequence::stepStarted);
+        QSignalSpy overdue(root.get(), &InitSequence::stepOverdue);
+        QSignalSpy ready(root.get(), &InitSequence::initReady);
+
+        root->start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return overdue.count() == 1; }, kWaitMs));
+        EXPECT_EQ(overdue.at(0).at(0).value<StartupStep>(), c.step);
+        ASSERT_EQ(started.count(), int(c.step) + 1);
+        EXPECT_EQ(started.last().at(0).value<StartupStep>(), c.step);
+        EXPECT_TRUE(log.contains(QStringLiteral("Start-up step %1 has not finished after 20 ms; start-up is abandoned")
+                                     .arg(QLatin1String(c.name))));
+
+        // The step finishes after all: nothing moves on.
+        emit(root.get()->*c.leaving)();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(started.count(), int(c.step) + 1);
+        EXPECT_EQ(ready.count(), 0);
+        EXPECT_EQ(overdue.count(), 1);
+    }
+}
+
+} // namespace
