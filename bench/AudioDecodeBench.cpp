@@ -13,6 +13,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,14 +34,24 @@ struct OursResult
     std::string error;
     std::uint64_t frames = 0;
     std::uint64_t allocations = 0;
-    double seconds = 0.0;
+    double seconds = 0.0;    // wall time, open to end
+    double cpuSeconds = 0.0; // user and system time of the process, open to end
 };
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &time) { return time.tv_sec + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // Opens the file (not counted), then pumps the decoder into a ring and reads
 // the ring dry after each pump, as a device callback would, until the end.
 OursResult decodeWithEngine(const std::string &path, bool countAllocations)
 {
     OursResult result;
+    const double cpuStart = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     codec::AudioDecoder decoder;
     if (!decoder.open(path, kRate, kChannels)) {
@@ -63,6 +75,7 @@ OursResult decodeWithEngine(const std::string &path, bool countAllocations)
     if (countAllocations)
         result.allocations = bench::stopCountingAllocations();
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.cpuSeconds = processCpuSeconds() - cpuStart;
     result.ok = result.error.empty();
     return result;
 }
@@ -152,7 +165,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "decode failed: %s\n", ours.error.c_str());
             return 1;
         }
-        std::printf("ours_seconds=%.6f frames=%llu\n", ours.seconds, static_cast<unsigned long long>(ours.frames));
+        std::printf("ours_seconds=%.6f cpu_seconds=%.6f frames=%llu\n", ours.seconds, ours.cpuSeconds,
+                    static_cast<unsigned long long>(ours.frames));
         return 0;
     }
     if (mode == "allocations") {
@@ -168,6 +182,11 @@ int main(int argc, char **argv)
                     static_cast<unsigned long long>(bare.allocations), bare.allocations / packets);
         std::printf("ours allocations: %llu (%.4f per packet)\n", static_cast<unsigned long long>(ours.allocations),
                     ours.allocations / packets);
+        // What ours adds over the whole file; a cost per packet would grow
+        // with the packet count.
+        std::printf("ours minus bare: %lld allocations over %llu packets\n",
+                    static_cast<long long>(ours.allocations) - static_cast<long long>(bare.allocations),
+                    static_cast<unsigned long long>(bare.packets));
         return 0;
     }
     return usage();

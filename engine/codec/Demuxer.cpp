@@ -256,7 +256,12 @@ bool Demuxer::readPacket(AVPacket *packet)
 
 bool Demuxer::seek(std::int64_t ns)
 {
-    return seek(ns, m_video.index >= 0 ? m_video.index : m_audio.index);
+    // Cover art in a music file is chosen as its "video", but it is one
+    // picture without a timeline: FFmpeg refuses to seek on it, so such a
+    // file seeks on its sound.
+    const bool seekableVideo = m_video.index >= 0 && m_context &&
+                               !(m_context->streams[m_video.index]->disposition & AV_DISPOSITION_ATTACHED_PIC);
+    return seek(ns, seekableVideo ? m_video.index : m_audio.index);
 }
 
 bool Demuxer::seek(std::int64_t ns, std::int32_t streamIndex)

@@ -55,7 +55,8 @@ public:
     // interruption or an error; lastRead() tells which.
     bool readPacket(AVPacket *packet);
 
-    // Seeks the video stream when there is one, else the audio stream.
+    // Seeks the video stream when there is one (cover art does not count),
+    // else the audio stream.
     bool seek(std::int64_t ns);
     // Seeks `streamIndex` to the key frame at or before `ns`; an invalid
     // index lets FFmpeg pick its default stream. Arms no deadline: the last

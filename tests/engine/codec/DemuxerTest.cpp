@@ -9,10 +9,9 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -277,6 +276,29 @@ TEST(DemuxerStreams, StreamWithoutItsOwnDurationTakesTheContainers)
     ASSERT_LT(context->streams[demuxer.audioStream().index]->duration, 1);
     EXPECT_EQ(demuxer.audioStream().durationNs, context->duration * 1000);
     EXPECT_EQ(demuxer.audioStream().durationNs, 2 * kSecond);
+}
+
+TEST(DemuxerStreams, MusicWithCoverArtSeeksOnItsSound)
+{
+    const std::string path = mediaFolder().file("cover-art.mp3");
+    std::string error;
+    ASSERT_TRUE(fixtures::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3", "-f",
+                                     "lavfi", "-i", "color=red:size=64x64:duration=0.04", "-map", "0", "-map", "1",
+                                     "-frames:v", "1", "-c:a", "libmp3lame", "-c:v", "png", "-disposition:v",
+                                     "attached_pic", "-f", "mp3", path},
+                                    &error))
+        << error;
+
+    Demuxer demuxer;
+    ASSERT_TRUE(demuxer.open(path)) << demuxer.lastError();
+    // FFmpeg's best video stream of such a file is the picture; it stays reported.
+    ASSERT_EQ(demuxer.videoStream().codecName, "png");
+
+    ASSERT_TRUE(demuxer.seek(2 * kSecond)) << demuxer.lastError();
+    auto packet = makePacket();
+    ASSERT_TRUE(readAudioPacket(demuxer, packet.get())) << demuxer.lastError();
+    EXPECT_LE(packetTimeNs(demuxer, *packet), 2 * kSecond);
+    EXPECT_GT(packetTimeNs(demuxer, *packet), 2 * kSecond - 100 * kMs);
 }
 
 // --- Open options --------------------------------------------------------------

@@ -228,7 +228,11 @@ TempFolder::~TempFolder()
     fs::remove_all(m_path, ec);
 }
 
-std::string TempFolder::file(const std::string &name) const { return m_path + "/" + name; }
+std::string TempFolder::file(const std::string &name) const
+{
+    // Without a folder there is no safe place: never fall back to the root.
+    return m_path.empty() ? std::string() : m_path + "/" + name;
+}
 
 bool truncateFile(const std::string &path, std::uint64_t keepBytes)
 {

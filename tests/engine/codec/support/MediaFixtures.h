@@ -74,8 +74,9 @@ public:
     TempFolder(const TempFolder &) = delete;
     TempFolder &operator=(const TempFolder &) = delete;
 
+    // Empty when the folder could not be made.
     const std::string &path() const { return m_path; }
-    // `path()` + "/" + name; creates nothing.
+    // `path()` + "/" + name (empty without a folder); creates nothing.
     std::string file(const std::string &name) const;
 
 private:
