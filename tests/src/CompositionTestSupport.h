@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/Threads.h"
+
 #include <QDir>
 #include <QFile>
 #include <QList>
@@ -14,14 +16,7 @@ namespace composition_test {
 // How many threads of this process the OS knows by the name "show".
 inline int threadsNamedShow()
 {
-    int count = 0;
-    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &task : tasks) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "show")
-            ++count;
-    }
-    return count;
+    return testsupport::tasksNamed("show");
 }
 
 // Records every Qt message, from any thread, while it is installed. Not for

@@ -27,6 +27,9 @@ using composition_test::threadsNamedShow;
 using StartupStepNs::StartupStep;
 
 constexpr int kWaitMs = 10000;
+// Steps that finish do so within a turn of the event loop; a bound this long
+// is only reached by the step that is made to stall, even on a loaded machine.
+constexpr int kShortBoundMs = 500;
 
 class InitSequenceTest : public ::testing::Test
 {
@@ -139,7 +142,7 @@ TEST_F(InitSequenceTest, OverdueStepAbandonsStartUpAndIgnoresItsLateLeavingSigna
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         MessageLog log;
-        auto root = makeRoot({std::chrono::milliseconds(20), c.step});
+        auto root = makeRoot({std::chrono::milliseconds(kShortBoundMs), c.step});
         QSignalSpy started(root.get(), &InitSequence::stepStarted);
         QSignalSpy overdue(root.get(), &InitSequence::stepOverdue);
         QSignalSpy ready(root.get(), &InitSequence::initReady);
@@ -149,8 +152,9 @@ TEST_F(InitSequenceTest, OverdueStepAbandonsStartUpAndIgnoresItsLateLeavingSigna
         EXPECT_EQ(overdue.at(0).at(0).value<StartupStep>(), c.step);
         ASSERT_EQ(started.count(), int(c.step) + 1);
         EXPECT_EQ(started.last().at(0).value<StartupStep>(), c.step);
-        EXPECT_TRUE(log.contains(QStringLiteral("Start-up step %1 has not finished after 20 ms; start-up is abandoned")
-                                     .arg(QLatin1String(c.name))));
+        EXPECT_TRUE(log.contains(QStringLiteral("Start-up step %1 has not finished after %2 ms; start-up is abandoned")
+                                     .arg(QLatin1String(c.name))
+                                     .arg(kShortBoundMs)));
 
         // The step finishes after all: nothing moves on.
         emit(root.get()->*c.leaving)();

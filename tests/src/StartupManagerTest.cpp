@@ -51,6 +51,9 @@ using StartupStepNs::StartupStep;
 Q_LOGGING_CATEGORY(lcTestTeardown, "svl.core.config")
 
 constexpr int kWaitMs = 10000;
+// Steps that finish do so within a turn of the event loop; a bound this long
+// is only reached by the step that is made to stall, even on a loaded machine.
+constexpr int kShortBoundMs = 500;
 
 const QStringList kStepLines = {
     QStringLiteral("\"Loading configuration…\""), QStringLiteral("\"Loading media library…\""),
@@ -319,7 +322,7 @@ TEST_F(StartupManagerTest, NewerArenaStoreIsReportedAndLeftUntouched)
 TEST_F(StartupManagerTest, StepThatNeverEndsFailsStartUpNamingTheStep)
 {
     auto manager =
-        std::make_unique<StartupManager>(&progress, nullptr, InitSequence::Options{std::chrono::milliseconds(20), StartupStep::HotButtons});
+        std::make_unique<StartupManager>(&progress, nullptr, InitSequence::Options{std::chrono::milliseconds(kShortBoundMs), StartupStep::HotButtons});
     QSignalSpy completed(manager.get(), &StartupManager::startupCompleted);
     QSignalSpy setup(manager.get(), &StartupManager::showSetup);
     QSignalSpy main(manager.get(), &StartupManager::loadMainWindow);
@@ -342,8 +345,8 @@ TEST_F(StartupManagerTest, StepThatNeverEndsFailsStartUpNamingTheStep)
     EXPECT_EQ(ShowUsageForeign::s_instance, nullptr);
     const QStringList lines = appLogLines();
     EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("Destroyed while thread")));
-    EXPECT_FALSE(positionsInOrder(lines, {QStringLiteral("Start-up step HotButtons has not finished after 20 ms; "
-                                                         "start-up is abandoned")})
+    EXPECT_FALSE(positionsInOrder(lines, {QStringLiteral("Start-up step HotButtons has not finished after %1 ms; "
+                                                         "start-up is abandoned").arg(kShortBoundMs)})
                      .contains(-1));
 }
 

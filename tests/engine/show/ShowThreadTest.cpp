@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QThread>
 
+#include "tests/support/Threads.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -19,34 +21,12 @@
 
 namespace {
 
-// The OS name of the task with this id, empty once the task is gone.
-std::string taskName(pid_t tid)
-{
-    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
-    if (!comm.open(QIODevice::ReadOnly))
-        return {};
-    return comm.readAll().trimmed().toStdString();
-}
+using testsupport::pumpUntil;
+using testsupport::taskName;
 
 int tasksNamedShow()
 {
-    int count = 0;
-    const QStringList tids = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &tid : tids) {
-        if (taskName(tid.toInt()) == "show")
-            ++count;
-    }
-    return count;
-}
-
-// A thread can still be leaving the OS for a moment after QThread::wait has
-// returned, so its disappearance is awaited with a generous bound.
-template <typename Pred>
-bool pumpUntil(Pred done)
-{
-    for (int i = 0; i < 2000 && !done(); ++i)
-        QTest::qWait(5);
-    return done();
+    return testsupport::tasksNamed("show");
 }
 
 constexpr int kGenerousMs = 60000;

@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include "tests/support/Threads.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -135,32 +137,12 @@ public:
     std::unique_ptr<int> bundle;
 };
 
-std::string taskName(pid_t tid)
-{
-    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
-    if (!comm.open(QIODevice::ReadOnly))
-        return {};
-    return comm.readAll().trimmed().toStdString();
-}
+using testsupport::pumpUntil;
+using testsupport::taskName;
 
 int tasksNamedShow()
 {
-    int count = 0;
-    const QStringList tids = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &tid : tids) {
-        if (taskName(tid.toInt()) == "show")
-            ++count;
-    }
-    return count;
-}
-
-// Lets time pass for events and a leaving thread, with a generous bound.
-template <typename Pred>
-bool pumpUntil(Pred done)
-{
-    for (int i = 0; i < 2000 && !done(); ++i)
-        QTest::qWait(5);
-    return done();
+    return testsupport::tasksNamed("show");
 }
 
 QThread *showThreadOf(ShowDomain &domain)
