@@ -177,6 +177,9 @@ void StartupManager::maybeEmitStartupCompleted()
     emit startupCompleted();
 
     if (ConfigManager::isSetupCompleted()) {
+        // Nothing is left to finish: a late finishSetup() must not open a
+        // second main window.
+        m_setupFinished = true;
         emit loadMainWindow();
     } else {
         m_setupVisible = true;

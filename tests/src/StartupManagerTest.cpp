@@ -179,12 +179,11 @@ TEST_F(StartupManagerTest, AsksForTheRightWindowOnceTheRootIsReady)
         EXPECT_EQ(progress.counterText(), QStringLiteral("8 / 8"));
 
         // From the setup window and from the setup flow's completion action;
-        // there is no setup window to finish on a console already set up.
+        // on a console already set up there is nothing to finish, and a stray
+        // call must not open a second main window.
         events.clear();
-        if (!c.setupCompleted) {
-            manager.finishSetup();
-            manager.finishSetup();
-        }
+        manager.finishSetup();
+        manager.finishSetup();
         EXPECT_EQ(events, c.afterFinishSetup);
         EXPECT_TRUE(ConfigManager::isSetupCompleted());
         QSettings profile(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
