@@ -54,7 +54,7 @@ struct ToneSpec
 
 // Writes the tone into `folder` (created when missing) and returns the file's
 // path; empty on failure, with the reason in `*error` when given. The name is
-// derived from the spec, so asking twice for the same spec in one folder
+// derived from the tone's settings, so asking twice for the same tone in one folder
 // returns the file made the first time without running ffmpeg again.
 std::string makeToneFile(const std::string &folder, const ToneSpec &spec, std::string *error = nullptr);
 
