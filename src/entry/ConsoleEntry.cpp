@@ -3,6 +3,7 @@
 #include "engine/gpu/GpuSelection.h"
 #include "modules/core/config/ConfigManager.h"
 #include "modules/core/config/DataDirArgument.h"
+#include "modules/core/logging/CoreLogging.h"
 #include "modules/core/crash/HardwareProfile.h"
 #include "modules/core/crash/SentryHandler.h"
 #include "modules/core/crash/SentryTypes.h"
@@ -41,8 +42,6 @@ Q_IMPORT_QML_PLUGIN(App_CorePlugin)
 Q_IMPORT_QML_PLUGIN(App_VideoPlugin)
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcEntry, "svl.core.config")
 
 const char *const kFonts[] = {
     ":/assets/fonts/OpenSans-Regular.ttf",
@@ -125,7 +124,8 @@ int runConsole(QGuiApplication &app, const ConsoleOptions &options)
 
     int exitCode = 0;
     bool relaunch = false;
-    QQmlApplicationEngine *engineForAlert = nullptr;
+    // Made at step 11; the graphics-failure handler may run before it exists.
+    std::unique_ptr<QQmlApplicationEngine> engine;
 
     // 9.
     auto guard = std::make_unique<GraphicsFailureGuard>();
@@ -139,7 +139,7 @@ int runConsole(QGuiApplication &app, const ConsoleOptions &options)
                                             "The graphics device stopped responding (%1). Video output "
                                             "has stopped.\n\nClick OK to restart Halvorix.")
                     .arg(shown);
-            if (!showGraphicsAlert(engineForAlert, document(options, QStringLiteral("GraphicsAlert")),
+            if (!showGraphicsAlert(engine.get(), document(options, QStringLiteral("GraphicsAlert")),
                                    QCoreApplication::applicationName(), message)) {
                 qCCritical(svlVideoGpu).noquote() << message;
             }
@@ -156,7 +156,7 @@ int runConsole(QGuiApplication &app, const ConsoleOptions &options)
     QObject::connect(progress.get(), &StartupProgress::changed, progress.get(), [&] {
         if (!firstFrameLogged && progress->phase() == StartupProgress::Ready) {
             firstFrameLogged = true;
-            qCInfo(lcEntry).noquote()
+            qCInfo(svlCoreConfig).noquote()
                 << QStringLiteral("First window drawn %1 ms after start").arg(sinceStart.elapsed());
         }
     });
@@ -164,8 +164,7 @@ int runConsole(QGuiApplication &app, const ConsoleOptions &options)
     // 6 (flags) and 11.
     bool windowRequested = false;
     auto lastUiWarning = std::make_unique<QString>();
-    auto engine = std::make_unique<QQmlApplicationEngine>();
-    engineForAlert = engine.get();
+    engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(engine.get(), &QQmlEngine::warnings, &app, [&](const QList<QQmlError> &warnings) {
         if (!warnings.isEmpty())
@@ -314,7 +313,6 @@ int runConsole(QGuiApplication &app, const ConsoleOptions &options)
     hostProfile.reset();
     selection.reset();
     startup.reset();
-    engineForAlert = nullptr;
     engine.reset();
     lastUiWarning.reset();
     progress.reset();

@@ -51,24 +51,6 @@ inline bool run(const QSqlDatabase &db, const QString &sql)
     return false;
 }
 
-// Runs statements on a store file through a connection of its own, closed
-// again before returning, as another program would leave the file.
-inline void writeStore(const QString &file, const QStringList &statements)
-{
-    const QString name = QStringLiteral("bootstrap_test_writer");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
-        QSqlQuery query(db);
-        for (const QString &sql : statements)
-            ASSERT_TRUE(query.exec(sql)) << sql.toStdString() << ": " << query.lastError().text().toStdString();
-        query.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-}
-
 // Rows of a store file read through a connection of its own.
 inline QStringList storeRows(const QString &file, const QString &sql)
 {
@@ -82,17 +64,6 @@ inline QStringList storeRows(const QString &file, const QString &sql)
     }
     QSqlDatabase::removeDatabase(name);
     return result;
-}
-
-// Checksums of every file in a folder by name: shows that nothing in it was
-// changed, added or removed.
-inline QMap<QString, QByteArray> folderChecksums(const QString &folder)
-{
-    QMap<QString, QByteArray> sums;
-    const QDir dir(folder);
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden))
-        sums.insert(name, QCryptographicHash::hash(fileBytes(dir.filePath(name)), QCryptographicHash::Sha256));
-    return sums;
 }
 
 // Records Qt messages like MessageCapture and can act on one as it is logged,

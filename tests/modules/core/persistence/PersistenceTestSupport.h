@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSqlError>
+#include <QMap>
+#include <QFileInfo>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QList>
@@ -135,6 +139,43 @@ inline int columnCount(const QSqlDatabase &db, const QString &table, const QStri
     return scalar(db, QStringLiteral("SELECT count(*) FROM pragma_table_info('%1') WHERE name = '%2'")
                           .arg(table, column))
         .toInt();
+}
+
+// A file's SHA-256, or an empty array when it does not exist.
+inline QByteArray checksum(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return {};
+    return QCryptographicHash::hash(fileBytes(path), QCryptographicHash::Sha256);
+}
+
+// Checksums of every file in a folder, keyed by name, to show that nothing in
+// it was changed, added or removed.
+inline QMap<QString, QByteArray> folderChecksums(const QString &folder)
+{
+    QMap<QString, QByteArray> sums;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden))
+        sums.insert(name, checksum(dir.filePath(name)));
+    return sums;
+}
+
+// Runs statements on a file through a connection of its own, closed again
+// before returning, as another program would leave the file.
+inline void writeStore(const QString &file, const QStringList &statements)
+{
+    const QString name = QStringLiteral("test_store_writer");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery query(db);
+        for (const QString &sql : statements)
+            ASSERT_TRUE(query.exec(sql)) << sql.toStdString() << ": " << query.lastError().text().toStdString();
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 } // namespace persistence_test
