@@ -220,9 +220,12 @@ DecodePool::Claim DecodePool::claimLocked(std::int64_t nowNs)
 void DecodePool::waitForWorkLocked(std::unique_lock<std::mutex> &lock)
 {
     std::int64_t deadline = nowNs() + kPumpIntervalNs;
+    bool anyWaitingJob = false;
     for (const Entry &entry : m_entries) {
-        if (!entry.busy && !entry.removing)
+        if (!entry.busy && !entry.removing) {
             deadline = std::min(deadline, entry.dueNs);
+            anyWaitingJob = true;
+        }
     }
     for (;;) {
         if (m_stopping)
@@ -230,6 +233,14 @@ void DecodePool::waitForWorkLocked(std::unique_lock<std::mutex> &lock)
         if (m_workPending) {
             m_workPending = false;
             return;
+        }
+        // With nothing to pump an idle pool sleeps until work arrives (add,
+        // park, wake and stop all notify): a headless engine with no sources
+        // would otherwise wake every worker every interval for nothing. A job
+        // being pumped now is rescheduled by the worker that runs it.
+        if (!anyWaitingJob) {
+            m_work.wait(lock);
+            continue;
         }
         const std::int64_t remaining = deadline - nowNs();
         if (remaining <= 0)

@@ -1,0 +1,326 @@
+#include "engine/audioengine/RtAudioBackend.h"
+
+#include "engine/audioengine/RtAudioAdapter.h"
+#include "engine/devices/AudioDevice.h"
+#include "engine/devices/DeviceId.h"
+#include "engine/devices/HeldAudioDevices.h"
+#include "engine/devices/Registry.h"
+#include "engine/logging/Log.h"
+#include "engine/rt/SteadyClock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <string_view>
+#include <thread>
+
+namespace audioengine {
+
+std::atomic<int> asioStreamsOpen{0};
+
+namespace {
+
+constexpr std::string_view kAsioPrefix = "asio:";
+
+// How long close() and stop() give RtAudio to finish closing a JACK stream
+// it is closing itself, before closing it from here.
+constexpr auto kSelfCloseWait = std::chrono::seconds(1);
+
+std::string quoted(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
+}
+
+// The RtAudio API that serves a backend prefix on this platform;
+// UNSPECIFIED when none does (ids made on other machines).
+RtAudio::Api rtApiServing(devices::AudioApi api)
+{
+    switch (api) {
+    case devices::AudioApi::Alsa:
+        return RtAudio::LINUX_ALSA;
+    case devices::AudioApi::Pulse:
+        return RtAudio::LINUX_PULSE;
+    case devices::AudioApi::Jack:
+        return RtAudio::UNIX_JACK;
+    case devices::AudioApi::Null:
+    case devices::AudioApi::CoreAudio:
+    case devices::AudioApi::Wasapi:
+        break;
+    }
+    return RtAudio::UNSPECIFIED;
+}
+
+std::string notServedText(const std::string &id, std::string_view prefix)
+{
+    return "device id " + quoted(id) + " names the " + std::string(prefix) +
+           " backend, but no RtAudio API on this platform serves it";
+}
+
+} // namespace
+
+RtAudioBackend::RtAudioBackend(const devices::Registry<devices::AudioDevice> *registry)
+    : m_registry(registry)
+{
+}
+
+RtAudioBackend::~RtAudioBackend()
+{
+    close();
+    m_instances.clear();
+}
+
+RtAudioAdapter *RtAudioBackend::apiFor(int rtApi)
+{
+    auto it = m_instances.find(rtApi);
+    if (it != m_instances.end())
+        return it->second.get();
+    std::unique_ptr<RtAudioAdapter> instance = RtAudioAdapter::create(static_cast<RtAudio::Api>(rtApi));
+    if (!instance)
+        return nullptr;
+    RtAudioAdapter *raw = instance.get();
+    m_instances.emplace(rtApi, std::move(instance));
+    return raw;
+}
+
+int RtAudioBackend::resolveIndex(const DeviceStreamConfig &config, RtAudioAdapter *&out)
+{
+    out = nullptr;
+    const std::string &id = config.deviceId;
+    if (id.size() > kAsioPrefix.size() && std::string_view(id).substr(0, kAsioPrefix.size()) == kAsioPrefix) {
+        m_lastError = notServedText(id, "asio");
+        return -1;
+    }
+    devices::AudioApi api = devices::AudioApi::Null;
+    std::string nativeId;
+    if (!devices::parseDeviceId(id, api, nativeId)) {
+        m_lastError = "device id " + quoted(id) + " is not a valid <backend>:<native-id>";
+        return -1;
+    }
+    const RtAudio::Api rtApi = rtApiServing(api);
+    if (rtApi == RtAudio::UNSPECIFIED) {
+        m_lastError = notServedText(id, devices::apiPrefix(api));
+        return -1;
+    }
+    RtAudioAdapter *instance = apiFor(static_cast<int>(rtApi));
+    if (instance == nullptr) {
+        m_lastError = "device id " + quoted(id) + " names the " + std::string(devices::apiPrefix(api)) +
+                      " backend, which this RtAudio build was not compiled with";
+        return -1;
+    }
+    out = instance;
+
+    // Here the native id is RtAudio's own device name, so it is matched
+    // whole; device indices are only good until the list changes, so they
+    // are looked up at every open.
+    int found = -1;
+    for (const unsigned int deviceId : instance->deviceIds()) {
+        const RtAudioAdapter::DeviceInfo info = instance->deviceInfo(deviceId);
+        if (info.outputChannels <= 0 || info.name != nativeId || info.outputChannels < config.channels)
+            continue;
+        if (found >= 0) {
+            m_lastError = "more than one live device is named " + quoted(nativeId) + " with at least " +
+                          std::to_string(config.channels) + " output channels; refusing to guess";
+            return -1;
+        }
+        found = static_cast<int>(deviceId);
+    }
+    if (found < 0) {
+        m_lastError = "no live device matches id " + id + " (name " + quoted(nativeId) + ", " +
+                      std::to_string(config.channels) + " output channels)";
+    }
+    return found;
+}
+
+bool RtAudioBackend::open(const DeviceStreamConfig &config, RenderFunction render)
+{
+    if (m_open.load()) {
+        m_lastError = "already open";
+        return false;
+    }
+    if (!render) {
+        m_lastError = "render callback is empty";
+        return false;
+    }
+    if (config.channels < 1 || config.sampleRate < 1 || config.bufferFrames < 1) {
+        m_lastError = "invalid stream config";
+        return false;
+    }
+    // No id reaches the ASIO API here, so no stream is counted in
+    // asioStreamsOpen.
+    RtAudioAdapter *instance = nullptr;
+    const int index = resolveIndex(config, instance);
+    if (index < 0)
+        return false;
+
+    m_config = config;
+    m_render = std::move(render);
+    m_xruns.store(0, std::memory_order_relaxed);
+    m_overruns.store(0, std::memory_order_relaxed);
+    m_maxCallbackNs.store(0, std::memory_order_relaxed);
+    m_lost.store(false, std::memory_order_release);
+
+    if (instance->currentApi() == RtAudio::UNIX_JACK) {
+        // A JACK client cannot choose its rate: it runs at the server's.
+        const int serverRate = instance->deviceInfo(static_cast<unsigned int>(index)).preferredSampleRate;
+        if (serverRate > 0 && serverRate != m_config.sampleRate) {
+            logging::logf(logging::Level::Info, "audio", "%s runs at the JACK server's %d Hz instead of %d Hz",
+                          m_config.deviceId.c_str(), serverRate, m_config.sampleRate);
+            m_config.sampleRate = serverRate;
+        }
+    }
+
+    unsigned int bufferFrames = static_cast<unsigned int>(m_config.bufferFrames);
+    if (!instance->openStream(static_cast<unsigned int>(index), m_config.channels, m_config.sampleRate,
+                              bufferFrames, &RtAudioBackend::rtCallback, this)) {
+        m_lastError = instance->errorText();
+        m_render = nullptr;
+        return false;
+    }
+    m_config.bufferFrames = static_cast<int>(bufferFrames);
+    if (const int rate = instance->streamSampleRate(); rate > 0)
+        m_config.sampleRate = rate;
+    m_lastError.clear();
+    m_countedAsAsio = false;
+    m_instance.store(instance, std::memory_order_release);
+    m_open.store(true);
+    // Keeps the device listed while our stream holds it: listing ALSA
+    // devices opens each one and fails on a held device.
+    devices::holdAudioDevice(m_config.deviceId);
+    m_held = true;
+    return true;
+}
+
+int RtAudioBackend::rtCallback(float *output, unsigned int frames, bool underflow, void *user)
+{
+    auto *self = static_cast<RtAudioBackend *>(user);
+    if (underflow)
+        self->m_xruns.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t samples = static_cast<std::size_t>(frames) * static_cast<std::size_t>(self->m_config.channels);
+    std::fill_n(output, samples, 0.0f);
+
+    const std::int64_t begin = rt::steadyNowNs();
+    self->m_render(output, static_cast<int>(frames));
+    const std::int64_t took = rt::steadyNowNs() - begin;
+
+    const std::int64_t budgetNs =
+        static_cast<std::int64_t>(frames) * 1'000'000'000LL / std::max(1, self->m_config.sampleRate);
+    if (took > budgetNs)
+        self->m_overruns.fetch_add(1, std::memory_order_relaxed);
+    // Only this thread writes the maximum.
+    if (took > self->m_maxCallbackNs.load(std::memory_order_relaxed))
+        self->m_maxCallbackNs.store(took, std::memory_order_relaxed);
+    return 0;
+}
+
+bool RtAudioBackend::start()
+{
+    if (!m_open.load()) {
+        m_lastError = "not open";
+        return false;
+    }
+    if (m_running.load())
+        return true;
+    RtAudioAdapter *instance = m_instance.load(std::memory_order_acquire);
+    if (!instance->startStream()) {
+        m_lastError = instance->errorText();
+        return false;
+    }
+    m_running.store(true);
+    return true;
+}
+
+void RtAudioBackend::awaitSelfClose()
+{
+    RtAudioAdapter *instance = m_instance.load(std::memory_order_acquire);
+    if (instance == nullptr || instance->currentApi() != RtAudio::UNIX_JACK || !deviceLost())
+        return;
+    // When the JACK server goes, RtAudio closes the stream on a thread of its
+    // own. Closing it from here at the same time would close the client
+    // twice, so wait (bounded) for that close to finish first.
+    const auto until = std::chrono::steady_clock::now() + kSelfCloseWait;
+    while (instance->isStreamOpen() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+void RtAudioBackend::stop()
+{
+    if (!m_running.load())
+        return;
+    awaitSelfClose();
+    // Cleared first, so a deviceLost() meanwhile does not read our own stop
+    // as the stream stopping by itself.
+    m_running.store(false);
+    if (RtAudioAdapter *instance = m_instance.load(std::memory_order_acquire))
+        instance->stopStream();
+}
+
+void RtAudioBackend::close()
+{
+    stop();
+    if (!m_open.load())
+        return;
+    awaitSelfClose();
+    RtAudioAdapter *instance = m_instance.load(std::memory_order_acquire);
+    m_open.store(false);
+    if (instance != nullptr)
+        instance->closeStream();
+    if (m_countedAsAsio) {
+        asioStreamsOpen.fetch_sub(1);
+        m_countedAsAsio = false;
+    }
+    if (m_held) {
+        devices::releaseAudioDevice(m_config.deviceId);
+        m_held = false;
+    }
+    m_render = nullptr;
+    m_instance.store(nullptr, std::memory_order_release);
+    m_lost.store(false, std::memory_order_release);
+}
+
+bool RtAudioBackend::isRunning() const
+{
+    return m_running.load(std::memory_order_acquire);
+}
+
+std::string RtAudioBackend::lastError() const
+{
+    return m_lastError;
+}
+
+std::int64_t RtAudioBackend::xrunCount() const
+{
+    return m_xruns.load(std::memory_order_relaxed);
+}
+
+bool RtAudioBackend::deviceLost() const
+{
+    if (!m_open.load())
+        return false;
+    if (m_lost.load(std::memory_order_acquire))
+        return true;
+    const RtAudioAdapter *instance = m_instance.load(std::memory_order_acquire);
+    bool lost = instance == nullptr || instance->errorReported() || !instance->isStreamOpen() ||
+                (m_running.load() && !instance->isStreamRunning());
+    if (!lost && m_registry != nullptr)
+        lost = !m_registry->resolve(m_config.deviceId).has_value();
+    if (lost)
+        m_lost.store(true, std::memory_order_release);
+    return lost;
+}
+
+std::int64_t RtAudioBackend::callbackOverruns() const
+{
+    return m_overruns.load(std::memory_order_relaxed);
+}
+
+std::int64_t RtAudioBackend::maxCallbackNs() const
+{
+    return m_maxCallbackNs.load(std::memory_order_relaxed);
+}
+
+} // namespace audioengine

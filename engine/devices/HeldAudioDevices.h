@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Audio devices this process holds open. Listing a device may need to open
+// it (ALSA probes each device that way) and fails while our own stream holds
+// it, so the device list keeps a held device with what it last knew of it
+// instead of reporting it gone. Counted: two streams on one device hold it
+// until both let go. Thread-safe; not for real-time sections.
+namespace devices {
+
+void holdAudioDevice(std::string_view id);
+void releaseAudioDevice(std::string_view id);
+bool isAudioDeviceHeld(std::string_view id);
+
+} // namespace devices
