@@ -4,35 +4,41 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 
 using audioengine::EngineTestAccess;
 using namespace enginetest;
 
 namespace {
 
-// Holds the control thread inside a posted function until let go.
+// Holds the control thread inside a posted function until let go. The
+// posted function owns what it waits on: it may still be running when the
+// blocker is gone.
 class ControlBlocker
 {
 public:
     explicit ControlBlocker(audioengine::Engine &engine)
+        : m_release(std::make_shared<std::promise<void>>())
     {
-        engine.postToControl([this] {
-            m_entered.set_value();
-            m_release.get_future().wait();
+        auto entered = std::make_shared<std::promise<void>>();
+        std::future<void> enteredFuture = entered->get_future();
+        std::shared_future<void> released = m_release->get_future().share();
+        engine.postToControl([entered, released] {
+            entered->set_value();
+            released.wait();
         });
-        m_entered.get_future().wait();
+        enteredFuture.wait();
     }
     ~ControlBlocker() { letGo(); }
 
     void letGo()
     {
         if (!m_released.exchange(true))
-            m_release.set_value();
+            m_release->set_value();
     }
 
 private:
-    std::promise<void> m_entered;
-    std::promise<void> m_release;
+    std::shared_ptr<std::promise<void>> m_release;
     std::atomic<bool> m_released{false};
 };
 
