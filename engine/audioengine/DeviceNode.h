@@ -70,9 +70,18 @@ struct alignas(64) Engine::DeviceNode
     std::atomic<std::uint32_t> gateClosures{0};
     std::atomic<std::uint64_t> rendersBegun{0};
     std::atomic<std::uint64_t> rendersEnded{0};
+    // How the spans of a virtual endpoint's pulls follow each other: written
+    // by the one leg that pulls, read by anyone.
+    std::atomic<std::uint64_t> spans{0};
+    std::atomic<std::uint64_t> discontinuities{0};
+    std::atomic<std::int64_t> lastSpanEndNs{0};
+    std::atomic<bool> hasLastSpan{false};
 
     // Callback statistics.
     std::atomic<std::uint64_t> callbacks{0};
+    // The backend's late callbacks, copied by the control thread (which owns
+    // the backend) for readers on other threads.
+    std::atomic<std::int64_t> lateCallbacks{0};
     std::atomic<std::int64_t> intervalCount{0};
     std::atomic<std::int64_t> intervalSumNs{0};
     std::atomic<std::int64_t> meanIntervalNs{0};

@@ -99,6 +99,7 @@ bool Engine::start(const EngineConfig &config)
     m_pacerCycles.store(0, std::memory_order_relaxed);
     m_pacerStop.store(false, std::memory_order_release);
 
+    publishNodeDirectory();
     if (!startThreads())
         return false;
 
@@ -377,32 +378,51 @@ void Engine::closeAllNodes()
     }
 }
 
-void Engine::releaseSlot(SourceSlot &slot)
-{
-    for (TapBinding &binding : slot.bindings)
-        closeBinding(binding);
-    slot.reset();
-}
-
-void Engine::releaseExternalNode(ExternalNode &node)
-{
-    for (TapBinding &binding : node.bindings)
-        closeBinding(binding);
-    node.bindings.clear();
-}
-
 void Engine::republishCounters()
 {
     std::int64_t xruns = 0;
     std::int64_t underruns = 0;
     for (const auto &node : m_deviceNodes) {
-        if (node->backend)
+        if (node->backend) {
             xruns += node->backend->xrunCount();
+            node->lateCallbacks.store(node->backend->callbackOverruns(), std::memory_order_relaxed);
+        }
         if (node->mixer)
             underruns += node->mixer->totalUnderrunFrames();
     }
     m_xrunTotal.store(xruns, std::memory_order_release);
     m_underrunTotal.store(underruns, std::memory_order_release);
+}
+
+// The control thread's pass, and start and stop on the caller's thread while
+// no control thread runs, may read the node tables directly.
+bool Engine::ownsTables() const
+{
+    return onControlThread() || !m_running.load(std::memory_order_acquire);
+}
+
+void Engine::publishNodeDirectory()
+{
+    const std::shared_ptr<const std::vector<NodeIdentity>> current = nodeDirectory();
+    bool same = current && current->size() == m_deviceNodes.size();
+    for (std::size_t i = 0; same && i < m_deviceNodes.size(); ++i) {
+        const NodeIdentity &known = (*current)[i];
+        same = known.id == m_deviceNodes[i]->id && known.endpointId == m_deviceNodes[i]->endpointId;
+    }
+    if (same)
+        return;
+    auto directory = std::make_shared<std::vector<NodeIdentity>>();
+    directory->reserve(m_deviceNodes.size());
+    for (const auto &node : m_deviceNodes)
+        directory->push_back({node->id, node->endpointId});
+    std::lock_guard lock(m_nodeDirectoryMutex);
+    m_nodeDirectory = std::move(directory);
+}
+
+std::shared_ptr<const std::vector<Engine::NodeIdentity>> Engine::nodeDirectory() const
+{
+    std::lock_guard lock(m_nodeDirectoryMutex);
+    return m_nodeDirectory;
 }
 
 // --- counters and queries ---------------------------------------------------

@@ -8,6 +8,9 @@
 #include "engine/audioengine/EngineEvent.h"
 #include "engine/audioengine/PlatformBackendFactory.h"
 #include "engine/audioengine/RecordRing.h"
+#include "engine/audioengine/SourceLoadRequest.h"
+#include "engine/audioengine/SourcePlayhead.h"
+#include "engine/audioengine/SourceSpanRecord.h"
 #include "engine/clk/SyncStats.h"
 #include "engine/clk/ReferencePolicy.h"
 
@@ -36,8 +39,14 @@ class DecodePool;
 namespace audioengine {
 
 class AudioEndpoints;
+struct AudioEndpoint;
 class BusLevelExchange;
 class BusMixer;
+class SourceLoadTicket;
+class SourceTap;
+struct PlayheadSample;
+struct Ramp;
+struct StopFade;
 class NullDeviceBackend;
 struct BusChannelLevel;
 
@@ -130,6 +139,80 @@ public:
     int busCount() const { return m_busCount.load(std::memory_order_acquire); }
     bool isLoaded(std::uint32_t handle) const;
 
+    // Sources (EngineSources.cpp, EnginePlayback.cpp, EnginePlayheads.cpp).
+    // Loading waits for the control thread and for the files to open on
+    // decode workers, at most the control time-out in all; 0 (false) on
+    // failure, on a time-out and while the engine is not running.
+    std::uint32_t loadSource(const SourceLoadRequest &request);
+    // Gaps in the request (no buses, no cues, default values) keep the
+    // source's own. On failure the handle stays loaded and plays nothing.
+    bool reloadSource(std::uint32_t handle, const SourceLoadRequest &request);
+    void unloadSource(std::uint32_t handle);
+    // Playing bindings keep their sections until they are next opened.
+    void setCues(std::uint32_t handle, const std::vector<timeline::CuePoint> &cues, std::int64_t durationNs);
+    // Posted; returns at once.
+    void setKnownDuration(std::uint32_t handle, std::int64_t durationNs);
+    void setTempoPercent(std::uint32_t handle, int percent);
+    // Moves a source onto these buses with 50 ms fades. False for a handle
+    // that is not loaded and for a non-empty list naming no known bus; an
+    // empty list silences the source.
+    bool routeSource(std::uint32_t handle, const std::vector<std::string> &busIds);
+    // -1 while not known or not loaded.
+    std::int64_t durationNs(std::uint32_t handle) const;
+
+    // The facade's poll (one reader thread).
+    SourcePlayhead playhead(std::uint32_t handle);
+    bool nextPresentedSpan(SourceSpanRecord &record);
+    std::uint64_t droppedPresentedSpans() const;
+
+    // Device loss and bus route changes (EngineDeviceLoss.cpp, EngineBusRoutes.cpp).
+    // One wanted route of a bus: a channel pair of the device with that id.
+    struct BusRouteSpec
+    {
+        std::string deviceId;
+        int pair = 0;
+    };
+    using ChannelMap = std::vector<std::pair<int, std::vector<std::string>>>;
+
+    // Route changes wait for the control thread; all refuse (false, -1)
+    // while the engine is not running. Sources on a bus follow it.
+    // Exactly these routes; none sends the bus to the silent device. True
+    // when every route is in place.
+    bool setBusRoutes(std::string_view busId, const std::vector<BusRouteSpec> &routes);
+    bool switchBusOutput(std::string_view busId, std::string_view deviceId, int pair);
+    // Moves buses between pairs of one open device without reopening it;
+    // all or nothing.
+    bool setDeviceChannelMap(std::string_view deviceId, const ChannelMap &map);
+    // The bus's slot, existing or new; -1 for an empty id or a full table.
+    int addBus(std::string_view id);
+    // The freed slot; -1 when the id is not in the table.
+    int removeBus(std::string_view id);
+
+    // Live sources and endpoints (EngineExternal.cpp, EngineEndpoints.cpp).
+    // ExternalSource.h and EndpointSpanStats.h define these.
+    struct ExternalSource;
+    struct EndpointSpanStats;
+
+    // Live sources whose rings another component writes. Registering waits
+    // for the control thread; an empty result is a refusal (also while the
+    // engine is not running). A registration under an id in use replaces it;
+    // the old rings stay readable for a producer still writing until the id
+    // is unregistered. `ringMs` 0 takes the engine's default ring length.
+    ExternalSource registerExternalSource(std::string_view id, const std::vector<std::string> &busIds, int channels,
+                                          float gain, int ringMs);
+    // The producer must have stopped writing into the id's rings.
+    void unregisterExternalSource(std::string_view id);
+    // Gate changes, posted: `atNs` is a media time, kNoSchedule for now. A
+    // negative fade opens over 10 ms and closes at once.
+    void playExternal(std::string_view id, double fadeMs, std::int64_t atNs);
+    void stopExternal(std::string_view id, double fadeMs, std::int64_t atNs);
+
+    // Moves the lead of one route of a bus to a hardware device; false when
+    // the bus has no such route or the engine is not running.
+    bool setBusRouteLeadNs(const std::string &busId, const std::string &deviceId, int pair, std::int64_t leadNs);
+    // Any thread; zeros for a stale handle.
+    EndpointSpanStats endpointSpanStats(EndpointHandle handle) const;
+
     // AudioEndpointSource.
     bool renderEndpoint(EndpointHandle handle, clk::MediaSpan span, float *out, int frames) override;
     int endpointChannels(EndpointHandle handle) override;
@@ -158,6 +241,9 @@ private:
     void releaseSlot(SourceSlot &slot);
     void releaseExternalNode(ExternalNode &node);
     void republishCounters();
+    // Node ids for queries from other threads; see m_nodeDirectory.
+    void publishNodeDirectory();
+    bool ownsTables() const;
 
     // EngineControl.cpp: control thread, commands and events.
     void controlLoop();
@@ -217,7 +303,6 @@ private:
     const BusRoute *rebindToRoute(TapBinding &binding);
     void refreshPrimaryDevice();
     bool applyClockReferencePolicy(const clk::ReferencePolicy &policy);
-    void reconcileDevices();
 
     // EngineRender.cpp: device rendering and the pacer.
     struct PacerState
@@ -238,6 +323,108 @@ private:
     void applyBusCommand(const EngineCommand &command);
     void publishBusLevels();
     void resetBusLevels();
+
+    // Sources.
+    // EngineSources.cpp: slots and bindings, on the control thread.
+    struct PendingOpen;
+    SourceSlot &slotAt(int index);
+    SourceSlot *slotOfHandle(std::uint32_t handle) const;
+    std::vector<int> resolveBusIds(const std::vector<std::string> &busIds) const;
+    std::uint32_t beginLoad(const SourceLoadRequest &request, const std::shared_ptr<SourceLoadTicket> &ticket);
+    bool beginReload(std::uint32_t handle, SourceLoadRequest request, const std::shared_ptr<SourceLoadTicket> &ticket);
+    bool fillSlotBindings(SourceSlot &slot, const SourceLoadRequest &request);
+    bool startOpening(SourceSlot &slot, const std::shared_ptr<SourceLoadTicket> &ticket);
+    bool finishLoad(std::uint32_t handle, const std::shared_ptr<SourceLoadTicket> &ticket);
+    void abandonLoad(std::uint32_t handle, const std::shared_ptr<SourceLoadTicket> &ticket);
+    std::uint32_t awaitLoad(std::uint32_t handle, const std::shared_ptr<SourceLoadTicket> &ticket);
+    void dropBindings(SourceSlot &slot);
+    void completeSlotLoad(SourceSlot &slot);
+    bool prepareBinding(SourceSlot &slot, TapBinding &binding, std::int64_t startNs, PendingOpen &open);
+    void armBinding(SourceSlot &slot, TapBinding &binding);
+    void restartTapCounters(SourceTap &tap) const;
+    void reopenBindings(SourceSlot &slot, std::int64_t startNs);
+    void sweepRetiredBindings(SourceSlot &slot);
+    void refreshCueIn(SourceSlot &slot);
+    bool parkTap(TapBinding &binding);
+    bool anyTapActive(const SourceSlot &slot) const;
+    TapBinding *referenceBinding(SourceSlot &slot);
+    std::int64_t bindingPositionNs(TapBinding &binding);
+    std::int64_t audiblePositionNs(SourceSlot &slot);
+    std::int64_t sourceLeadNs(const TapBinding &binding) const;
+    int sampleRateForBinding(const TapBinding &binding) const;
+    BusMixer *mixerForBinding(const TapBinding &binding) const;
+    bool applyRoute(SourceSlot &slot, const std::vector<std::string> &busIds);
+    void joinRoute(TapBinding &binding, const StopFade &fade);
+    // EnginePlayback.cpp: transport, on the control thread.
+    void noteSchedule(std::int64_t atNs);
+    void applyPendingRewind(SourceSlot &slot, std::uint32_t handle);
+    void applyPlay(SourceSlot &slot, double fadeMs, std::int64_t atNs);
+    void applyStop(SourceSlot &slot, double fadeMs, bool rewind, std::int64_t atNs);
+    bool applySeek(SourceSlot &slot, std::int64_t positionNs);
+    bool applyContinue(SourceSlot &slot);
+    StopFade stopFadeOf(SourceSlot &slot);
+    void restartTap(TapBinding &binding, const Ramp &up, float startGain, std::int64_t atNs);
+    void activateWhenFed(TapBinding &binding);
+    void resumeFedTaps(SourceSlot &slot);
+    void housekeepSources();
+    void housekeepSlot(SourceSlot &slot, std::uint32_t handle);
+    void reportDecodeFailures();
+    // EnginePlayheads.cpp: playheads and presented spans, on the control thread.
+    void publishPlayhead(int index);
+    void publishPlayheads();
+    void writePlayhead(SourceSlot &slot, const SourcePlayhead &record);
+    void closeSpans(SourceSlot &slot, std::uint32_t handle, timeline::SpanEnd end);
+    bool readSpanSample(TapBinding &binding, PlayheadSample &sample);
+    std::int64_t spanAnchorToleranceNs(const TapBinding &binding) const;
+    void feedSpans(SourceSlot &slot, std::uint32_t handle, const PlayheadSample &sample);
+    void followSpanReference(SourceSlot &slot, std::uint32_t handle, TapBinding &binding);
+    void pushSpans(std::uint32_t handle);
+
+    // Device loss and bus route changes.
+    // EngineDeviceLoss.cpp: lost devices, fallbacks and returns.
+    void reconcileDevices();
+    bool deviceIsPresent(const DeviceNode &node, const std::vector<AudioEndpoint> &endpoints) const;
+    void handleLostDevice(DeviceNode &node, const std::vector<AudioEndpoint> &endpoints);
+    int placeBusOnFallback(int bus, std::string_view fallbackId, const std::vector<AudioEndpoint> &endpoints);
+    void returnBusesToDevice(DeviceNode &node);
+    // EngineBusRoutes.cpp: route changes and bus slots, on the control thread.
+    bool applyBusRoutes(int bus, const std::vector<BusRouteSpec> &routes);
+    bool applyDeviceChannelMap(std::string_view deviceId, const ChannelMap &map);
+    int applyAddBus(const std::string &id);
+    int applyRemoveBus(std::string_view id);
+    void moveRoutePair(int bus, int device, int fromPair, int toPair);
+    void releaseSpareNodesFrom(int count);
+    void reconcileBusBindings(int bus);
+    void reconcileExternalTapsOfBus(int bus);
+
+    // Live sources and endpoints.
+    // EngineExternal.cpp: live sources, on the control thread.
+    ExternalSource registerOnControl(const std::string &id, const std::vector<std::string> &busIds, int channels,
+                                     float gain, int ringMs);
+    bool releaseExternalSourceById(const std::string &id);
+    // Takes the node's taps off and keeps its rings until the id is
+    // unregistered: a producer may still be writing into them.
+    void retireExternalSourceById(const std::string &id);
+    void applyExternalGate(ExternalNode &node, float level, double fadeMs, std::int64_t atNs);
+    void foldExternalGate(ExternalNode &node);
+    void rearmExternalPending(const ExternalNode &node, TapBinding &binding);
+    // Attaches a tap reading the node's ring `ring` for the binding.
+    bool openExternalBinding(ExternalNode &node, std::size_t ring, float level, float trim);
+    void closeExternalBinding(TapBinding &binding);
+    // Whether a binding on `device` may read rings written at the node's
+    // rate; raises ExternalRateChanged when not.
+    bool externalRateFits(const ExternalNode &node, int device);
+    float externalFadeStep(int device, double fadeMs) const;
+    int externalRingFrames(int sampleRate, int ringMs) const;
+    // The media time of the block being rendered, as gates compare it.
+    std::int64_t blockPositionNs() const;
+    // EngineEndpoints.cpp.
+    int endpointNodeFor(std::string_view id) const;
+    void unparkEndpointBuses(DeviceNode &node);
+    // One pull in chunks the mixer holds, each at its own media time.
+    void renderEndpointChunks(DeviceNode &node, float *out, int frames);
+    void reseekBinding(TapBinding &binding, std::int64_t leadNs);
+    bool applyBusRouteLead(const std::string &busId, const std::string &deviceId, int pair, std::int64_t leadNs);
 
     Options m_options;
     AudioEndpoints *m_endpoints;
@@ -260,6 +447,18 @@ private:
     std::atomic<int> m_primaryIndex{-1};
     std::atomic<bool> m_silentInUse{false};
     std::atomic<NullDeviceBackend *> m_silentBackend{nullptr};
+    // The control thread renames nodes (spare slots, reopens) while the
+    // facade asks which node a device id names: other threads read the ids
+    // from this copy, published by the control thread after every pass.
+    struct NodeIdentity
+    {
+        std::string id;
+        std::string endpointId;
+        bool operator==(const NodeIdentity &) const = default;
+    };
+    mutable std::mutex m_nodeDirectoryMutex;
+    std::shared_ptr<const std::vector<NodeIdentity>> m_nodeDirectory;
+    std::shared_ptr<const std::vector<NodeIdentity>> nodeDirectory() const;
 
     std::thread m_pacerThread;
     std::atomic<bool> m_pacerStop{false};
@@ -288,6 +487,23 @@ private:
     std::atomic<bool> m_stopping{false};
     // The pacer runs on the silent device although start() failed.
     bool m_silentFallback = false;
+
+    // Sources.
+    // The slots as the facade's thread may see them: published once created.
+    std::array<std::atomic<SourceSlot *>, kSourceSlotCount> m_slotViews{};
+    RecordRing<SourceSpanRecord, 256> m_spanQueue;
+    std::atomic<std::uint64_t> m_droppedSpans{0};
+    // Reserved once, so collecting spans does not allocate.
+    std::vector<timeline::PresentedSpan> m_spanScratch = [] {
+        std::vector<timeline::PresentedSpan> spans;
+        spans.reserve(16);
+        return spans;
+    }();
+
+    // Live sources and endpoints.
+    // Replaced live sources whose producer may still write into their rings;
+    // freed when their id is unregistered, or with the engine.
+    std::vector<std::unique_ptr<ExternalNode>> m_retiredExternalNodes;
 
     std::atomic<std::int64_t> m_xrunTotal{0};
     std::atomic<std::int64_t> m_underrunTotal{0};

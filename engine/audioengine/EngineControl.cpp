@@ -155,7 +155,9 @@ void Engine::housekeeping()
             break;
         }
     }
+    housekeepSources();
     republishCounters();
+    publishNodeDirectory();
 }
 
 // --- commands --------------------------------------------------------------------
@@ -255,13 +257,6 @@ void Engine::applyCommand(const EngineCommand &command)
         return;
     }
     applyBusCommand(command);
-}
-
-void Engine::applySourceCommand(SourceSlot &slot, const EngineCommand &)
-{
-    // Playback itself comes with the source operations; for now the slot
-    // only counts what reached it.
-    ++slot.transportCommands;
 }
 
 // --- events ----------------------------------------------------------------------

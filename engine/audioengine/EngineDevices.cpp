@@ -97,14 +97,29 @@ int Engine::configuredDeviceIndexFor(std::string_view id) const
 {
     if (id.empty())
         return -1;
-    const int count =
-        std::min(m_configuredDeviceCount.load(std::memory_order_acquire), static_cast<int>(m_deviceNodes.size()));
+    const int configured = m_configuredDeviceCount.load(std::memory_order_acquire);
+    if (ownsTables()) {
+        const int count = std::min(configured, static_cast<int>(m_deviceNodes.size()));
+        for (int i = 0; i < count; ++i) {
+            if (m_deviceNodes[static_cast<std::size_t>(i)]->id == id)
+                return i;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (m_deviceNodes[static_cast<std::size_t>(i)]->endpointId == id)
+                return i;
+        }
+        return -1;
+    }
+    const std::shared_ptr<const std::vector<NodeIdentity>> directory = nodeDirectory();
+    if (!directory)
+        return -1;
+    const int count = std::min(configured, static_cast<int>(directory->size()));
     for (int i = 0; i < count; ++i) {
-        if (m_deviceNodes[static_cast<std::size_t>(i)]->id == id)
+        if ((*directory)[static_cast<std::size_t>(i)].id == id)
             return i;
     }
     for (int i = 0; i < count; ++i) {
-        if (m_deviceNodes[static_cast<std::size_t>(i)]->endpointId == id)
+        if ((*directory)[static_cast<std::size_t>(i)].endpointId == id)
             return i;
     }
     return -1;
@@ -117,7 +132,7 @@ clk::SyncStats Engine::deviceStats(std::string_view id) const
     if (!node)
         return stats;
     stats.ticks = static_cast<std::int64_t>(node->callbacks.load(std::memory_order_relaxed));
-    stats.lateTicks = node->backend ? node->backend->callbackOverruns() : 0;
+    stats.lateTicks = node->lateCallbacks.load(std::memory_order_relaxed);
     stats.meanIntervalNs = node->meanIntervalNs.load(std::memory_order_relaxed);
     stats.jitterNs = node->maxJitterNs.load(std::memory_order_relaxed);
     stats.lockState = static_cast<clk::LockState>(node->status.load(std::memory_order_acquire));
@@ -590,31 +605,13 @@ std::vector<Engine::DetachedBinding> Engine::detachBindingsOfBuses(const std::ve
             record.trim = tap.trim.load(std::memory_order_relaxed);
             record.stopWhenSilent = tap.stopWhenSilent.load(std::memory_order_relaxed);
             record.wasActive = tap.active.load(std::memory_order_acquire);
-            // Positions come from the binding's playhead map, which arrives
-            // with the source feeders; until then a tap resumes at 0.
-            record.resumeNs = 0;
+            record.resumeNs = bindingPositionNs(binding);
             record.retired = binding.retired;
             closeBinding(binding);
             records.push_back(record);
         }
     }
     return records;
-}
-
-void Engine::detachExternalTapsOfBuses(const std::vector<int> &buses, int device)
-{
-    for (auto &external : m_externalNodes) {
-        for (TapBinding &binding : external->bindings) {
-            if (binding.tap && contains(buses, binding.bus) && mustDetachForReopen(binding, device))
-                closeBinding(binding);
-        }
-    }
-}
-
-void Engine::reattachExternalTapsOfBuses(const std::vector<int> &)
-{
-    // Live sources bring their rings with their registration; the list of
-    // external nodes stays empty until then, so nothing comes back here.
 }
 
 const Engine::BusRoute *Engine::rebindToRoute(TapBinding &binding)
@@ -632,29 +629,6 @@ const Engine::BusRoute *Engine::rebindToRoute(TapBinding &binding)
     binding.device = only.device;
     binding.pair = only.pair;
     return &only;
-}
-
-bool Engine::openBinding(SourceSlot &, TapBinding &binding, std::int64_t)
-{
-    const BusRoute *route = rebindToRoute(binding);
-    if (!route || route->slot < 0)
-        return false;
-    DeviceNode *node = nodeAt(route->device);
-    if (!node || !node->mixer)
-        return false;
-    const int rate = node->sampleRate.load(std::memory_order_relaxed);
-    binding.tap = node->mixer->addTap(route->slot, ringDepthFrames(-1, rate));
-    binding.leadNs = route->leadNs;
-    return binding.tap != nullptr;
-}
-
-void Engine::closeBinding(TapBinding &binding)
-{
-    if (!binding.tap)
-        return;
-    if (DeviceNode *node = nodeAt(binding.device); node && node->mixer)
-        node->mixer->removeTap(binding.tap);
-    binding.tap = nullptr;
 }
 
 void Engine::reattachBindings(std::vector<DetachedBinding> &records)
@@ -881,70 +855,18 @@ std::string Engine::clockReferenceDeviceId() const
     const DeviceNode *node = nodeAt(current);
     if (!node || current == m_silentIndex)
         return {};
-    return node->endpointId;
+    if (ownsTables())
+        return node->endpointId;
+    const std::shared_ptr<const std::vector<NodeIdentity>> directory = nodeDirectory();
+    if (!directory || current >= static_cast<int>(directory->size()))
+        return {};
+    return (*directory)[static_cast<std::size_t>(current)].endpointId;
 }
 
 bool Engine::clockReferenceDeviceIs(std::string_view id) const
 {
-    const int current = m_primaryIndex.load(std::memory_order_acquire);
-    const DeviceNode *node = nodeAt(current);
-    return node && current != m_silentIndex && node->endpointId == id;
+    const std::string reference = clockReferenceDeviceId();
+    return !reference.empty() && reference == id;
 }
-
-void Engine::reconcileDevices()
-{
-    // Device loss, fallback and return arrive with their own change; until
-    // then an endpoint change leaves the devices as they are.
-}
-
-// --- virtual endpoints -------------------------------------------------------------
-
-bool Engine::renderEndpoint(EndpointHandle handle, clk::MediaSpan, float *out, int frames)
-{
-    DeviceNode *node = nodeAt(handle.index);
-    if (!node || !out || frames <= 0 || node->kindInEffect != DeviceNode::VirtualEndpoint)
-        return false;
-    // Store, then load the gate: the control side stores the gate, then
-    // loads these counters; only sequential consistency orders the two.
-    node->rendersBegun.fetch_add(1, std::memory_order_seq_cst);
-    bool rendered = false;
-    if (node->gateOpen.load(std::memory_order_seq_cst)
-        && node->gateClosures.load(std::memory_order_seq_cst) == handle.generation && node->mixer) {
-        const int block = std::max(1, node->maxFrames);
-        for (int done = 0; done < frames;) {
-            const int piece = std::min(block, frames - done);
-            renderNode(*node, out + static_cast<std::size_t>(done) * node->mixer->channels(), piece);
-            done += piece;
-        }
-        rendered = true;
-    }
-    node->rendersEnded.fetch_add(1, std::memory_order_seq_cst);
-    return rendered;
-}
-
-int Engine::endpointChannels(EndpointHandle handle)
-{
-    DeviceNode *node = nodeAt(handle.index);
-    if (!node || node->kindInEffect != DeviceNode::VirtualEndpoint)
-        return 0;
-    node->rendersBegun.fetch_add(1, std::memory_order_seq_cst);
-    int channels = 0;
-    if (node->gateOpen.load(std::memory_order_seq_cst)
-        && node->gateClosures.load(std::memory_order_seq_cst) == handle.generation && node->mixer)
-        channels = node->mixer->channels();
-    node->rendersEnded.fetch_add(1, std::memory_order_seq_cst);
-    return channels;
-}
-
-AudioEndpointRef Engine::createAudioEndpoint(std::string_view, int, int)
-{
-    return {};
-}
-
-void Engine::destroyAudioEndpoint(std::string_view) {}
-
-void Engine::setEndpointTransportAttached(std::string_view, bool) {}
-
-void Engine::setOutputLeadNs(std::string_view, std::int64_t) {}
 
 } // namespace audioengine

@@ -7,6 +7,7 @@
 #include "engine/audioengine/DetachedBinding.h"
 #include "engine/audioengine/DeviceNode.h"
 #include "engine/audioengine/Engine.h"
+#include "engine/audioengine/ExternalNode.h"
 #include "engine/audioengine/SourceSlot.h"
 #include "engine/audioengine/SourceTap.h"
 #include "engine/clk/WallClock.h"
@@ -108,6 +109,103 @@ public:
 
     static Engine::PacerState beginPacer(Engine &engine) { return engine.beginPacer(); }
     static void pacerCycle(Engine &engine, Engine::PacerState &state) { engine.pacerCycle(state); }
+
+    // Sources.
+    static workpool::DecodePool &decodePool(Engine &engine) { return *engine.m_decodePool; }
+    static std::int64_t spanToleranceNs(Engine &engine, const Engine::TapBinding &binding)
+    {
+        return engine.spanAnchorToleranceNs(binding);
+    }
+    // Queues `count` one-millisecond spans for `handle` as the control thread does.
+    static void queueSpans(Engine &engine, std::uint32_t handle, int count)
+    {
+        engine.runOnControl([&] {
+            for (int i = 0; i < count; ++i) {
+                engine.m_spanScratch.push_back(
+                    timeline::PresentedSpan{i, i + 1, i * 1'000'000, (i + 1) * 1'000'000, timeline::SpanEnd::Gap});
+                engine.pushSpans(handle);
+            }
+            return true;
+        });
+    }
+
+    // Live sources and endpoints.
+    // Read on the test thread while the control thread is idle (after a
+    // flushControl): the tables are the control thread's.
+    static Engine::ExternalNode *externalNode(Engine &engine, const std::string &id)
+    {
+        for (auto &node : engine.m_externalNodes) {
+            if (node->id == id)
+                return node.get();
+        }
+        return nullptr;
+    }
+    static std::size_t externalNodeCount(const Engine &engine) { return engine.m_externalNodes.size(); }
+    static std::size_t retiredExternalNodeCount(const Engine &engine) { return engine.m_retiredExternalNodes.size(); }
+    static int externalRingFrames(const Engine &engine, int sampleRate, int ringMs)
+    {
+        return engine.externalRingFrames(sampleRate, ringMs);
+    }
+    static std::int64_t blockPositionNs(const Engine &engine) { return engine.blockPositionNs(); }
+
+    // Reopens a node the way device loss and route changes do, live taps
+    // included: everything on the buses comes off and goes back.
+    static bool reopenWithLiveTaps(Engine &engine, int device, const std::vector<int> &buses)
+    {
+        bool reopened = false;
+        engine.runOnControl([&] {
+            std::vector<Engine::DetachedBinding> detached = engine.detachBindingsOfBuses(buses, -1);
+            engine.detachExternalTapsOfBuses(buses, -1);
+            reopened = engine.reopenDeviceWithBuses(*engine.m_deviceNodes.at(device), buses);
+            engine.refreshPrimaryDevice();
+            engine.reattachBindings(detached);
+            engine.reattachExternalTapsOfBuses(buses);
+            return true;
+        });
+        return reopened;
+    }
+
+    // Closes a node but leaves the routes to it, as a device between its
+    // loss and the engine's reaction looks.
+    static void closeKeepingRoutes(Engine &engine, int device)
+    {
+        engine.runOnControl([&] {
+            engine.shutDownDevice(*engine.m_deviceNodes.at(device));
+            return true;
+        });
+    }
+
+    // Device loss and bus route changes.
+    // One device check on the control thread, as an endpoint change runs it.
+    static void reconcileDevices(Engine &engine)
+    {
+        engine.runOnControl([&engine] {
+            engine.reconcileDevices();
+            return true;
+        });
+    }
+    static int configuredDeviceCount(const Engine &engine) { return engine.m_configuredDeviceCount.load(); }
+
+    // Facade.
+    // An event raised on the control thread as the engine's own work raises it.
+    static void raiseEvent(Engine &engine, EngineEvent::Kind kind, std::uint32_t source, int value,
+                           std::string_view text)
+    {
+        engine.runOnControl([&] {
+            engine.raiseEvent(kind, source, value, text);
+            return true;
+        });
+    }
+    // A presented span queued for `source` through the engine's own queueing,
+    // which drops and counts it when the queue is full.
+    static void queueSpan(Engine &engine, std::uint32_t source, const timeline::PresentedSpan &span)
+    {
+        engine.runOnControl([&] {
+            engine.m_spanScratch.push_back(span);
+            engine.pushSpans(source);
+            return true;
+        });
+    }
 };
 
 } // namespace audioengine
@@ -369,6 +467,15 @@ public:
     {
         std::lock_guard lock(m_backendsMutex);
         return n < captures.size() ? captures[n] : nullptr;
+    }
+
+    // Device loss and bus route changes.
+    // The faked platform device list: devices vanish and come back here.
+    testsupport::FakeAudioProvider &provider() { return *m_devices.provider; }
+    std::size_t captureCount()
+    {
+        std::lock_guard lock(m_backendsMutex);
+        return captures.size();
     }
 
     PacerClock clock;

@@ -1,0 +1,100 @@
+// Starting and stopping the facade: the asynchronous start, a start that
+// fails, and forgetting every source at the stop.
+#include "tests/engine/bridge/FacadeTestSupport.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using facadetest::FacadeHarness;
+using facadetest::WarningCapture;
+
+// Lets the start thread's queued answer arrive.
+bool waitForStartAnswer(FacadeHarness &harness)
+{
+    return QTest::qWaitFor([&] { return !harness.log->only("start").empty(); }, 30'000);
+}
+
+TEST(AudioBridgeStart, AsyncStartAnswersOnceAndASecondRequestIsRefused)
+{
+    FacadeHarness harness(facadetest::standardRouting(), {enginetest::jackDevice("out")}, true);
+    WarningCapture warnings;
+
+    harness.bridge->startAsync();
+    harness.bridge->startAsync();
+    ASSERT_TRUE(waitForStartAnswer(harness));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(harness.log->only("start"), std::vector<std::string>{"started"});
+    EXPECT_TRUE(harness.bridge->isRunning());
+    // Until stop() releases the finished start, a further one is refused too.
+    harness.bridge->startAsync();
+    EXPECT_EQ(warnings.count("AudioBridge::startAsync called while a start is already in flight; ignoring"), 2);
+
+    harness.bridge->stop();
+    EXPECT_FALSE(harness.bridge->isRunning());
+    harness.log->clear();
+    harness.bridge->startAsync();
+    ASSERT_TRUE(waitForStartAnswer(harness));
+    EXPECT_EQ(harness.log->only("start"), std::vector<std::string>{"started"});
+    EXPECT_TRUE(harness.bridge->isRunning());
+}
+
+TEST(AudioBridgeStart, FailedStartIsReportedWhileTheMediaClockStillAdvances)
+{
+    // No bus: the engine refuses the configuration, but the show's clock
+    // must still run on the silent device.
+    FacadeHarness harness(engine::RoutingConfig{}, {enginetest::jackDevice("out")}, true);
+
+    harness.bridge->startAsync();
+    ASSERT_TRUE(waitForStartAnswer(harness));
+    EXPECT_EQ(harness.log->only("start"), std::vector<std::string>{"start failed"});
+    EXPECT_FALSE(harness.bridge->isRunning());
+
+    const std::int64_t before = harness.bridge->clockService().mediaNowNs();
+    EXPECT_TRUE(enginetest::eventually([&] { return harness.bridge->clockService().mediaNowNs() > before; }));
+}
+
+TEST(AudioBridgeStart, SourcesFailToLoadBeforeTheStart)
+{
+    FacadeHarness harness;
+    const std::string path = facadetest::toneFile(1000);
+    ASSERT_FALSE(path.empty());
+    const QString uri = QString::fromStdString(path);
+
+    EXPECT_FALSE(harness.bridge->loadSource("a", uri, {"music"}, 0.0, {}));
+
+    EXPECT_EQ(harness.bridge->sourceState("a"), ctl::SourceState::Error);
+    ASSERT_EQ(harness.log->faults.size(), 1u);
+    EXPECT_EQ(harness.log->faults[0].message, QStringLiteral("failed to load %1").arg(uri));
+    EXPECT_EQ(harness.log->faults[0].kind, engine::EngineFault::Decode);
+    EXPECT_FALSE(harness.log->faults[0].warning);
+}
+
+TEST(AudioBridgeStart, StopForgetsEveryTrackedSourceWhateverItsState)
+{
+    FacadeHarness harness;
+    ASSERT_TRUE(harness.bridge->start());
+    ASSERT_TRUE(harness.loadTone("ready"));
+    ASSERT_TRUE(harness.loadTone("playing"));
+    ASSERT_TRUE(harness.bridge->play("playing", 0, 0));
+    EXPECT_FALSE(harness.bridge->loadSource("broken", "http://example.invalid/a.wav", {"music"}, 0.0, {}));
+    harness.log->clear();
+
+    harness.stopBridge();
+
+    std::vector<std::string> lines = harness.log->only("state");
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"state broken Error->Empty", "state playing Playing->Empty",
+                                               "state ready Ready->Empty"}));
+    EXPECT_TRUE(harness.bridge->loadedSourceIds().isEmpty());
+    EXPECT_EQ(harness.bridge->handleFor("ready"), audioengine::kInvalidSource);
+    // Nothing has a handle any more: transport answers as for an unknown id.
+    EXPECT_FALSE(harness.bridge->play("ready", 0, 0));
+    EXPECT_EQ(harness.bridge->sourcePositionNs("ready"), -1);
+}
+
+} // namespace
