@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstddef>
 #include <string_view>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace audioengine {
 
@@ -25,6 +27,19 @@ constexpr std::string_view kAsioPrefix = "asio:";
 // How long close() and stop() give RtAudio to finish closing a JACK stream
 // it is closing itself, before closing it from here.
 constexpr auto kSelfCloseWait = std::chrono::seconds(1);
+constexpr std::int64_t kJackSilenceNs = 500'000'000;
+
+// Instances whose JACK client was still closing on the audio library's own
+// thread when we gave up waiting. Closing the client a second time (or
+// destroying the instance under that thread) deadlocks or crashes libjack,
+// so they are kept for the life of the process instead.
+void keepForever(std::unique_ptr<RtAudioAdapter> instance)
+{
+    static std::mutex mutex;
+    static auto *kept = new std::vector<std::unique_ptr<RtAudioAdapter>>();
+    std::lock_guard lock(mutex);
+    kept->push_back(std::move(instance));
+}
 
 std::string quoted(std::string_view text)
 {
@@ -214,6 +229,7 @@ int RtAudioBackend::rtCallback(float *output, unsigned int frames, bool underflo
     // Only this thread writes the maximum.
     if (took > self->m_maxCallbackNs.load(std::memory_order_relaxed))
         self->m_maxCallbackNs.store(took, std::memory_order_relaxed);
+    self->m_lastCallbackNs.store(begin + took, std::memory_order_relaxed);
     return 0;
 }
 
@@ -230,6 +246,7 @@ bool RtAudioBackend::start()
         m_lastError = instance->errorText();
         return false;
     }
+    m_lastCallbackNs.store(rt::steadyNowNs(), std::memory_order_relaxed);
     m_running.store(true);
     return true;
 }
@@ -247,6 +264,27 @@ void RtAudioBackend::awaitSelfClose()
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+bool RtAudioBackend::isLostJackStream() const
+{
+    const RtAudioAdapter *instance = m_instance.load(std::memory_order_acquire);
+    return instance != nullptr && instance->currentApi() == RtAudio::UNIX_JACK && instance->isStreamOpen()
+           && deviceLost();
+}
+
+void RtAudioBackend::abandonInstance(RtAudioAdapter *instance)
+{
+    for (auto it = m_instances.begin(); it != m_instances.end(); ++it) {
+        if (it->second.get() == instance) {
+            keepForever(std::move(it->second));
+            m_instances.erase(it);
+            break;
+        }
+    }
+    logging::logf(logging::Level::Warning, "audio",
+                  "the JACK stream on %s did not close after its server went; left to the audio library",
+                  m_config.deviceId.c_str());
+}
+
 void RtAudioBackend::stop()
 {
     if (!m_running.load())
@@ -254,7 +292,12 @@ void RtAudioBackend::stop()
     awaitSelfClose();
     // Cleared first, so a deviceLost() meanwhile does not read our own stop
     // as the stream stopping by itself.
+    const bool lostJack = isLostJackStream();
     m_running.store(false);
+    // Stopping a lost JACK stream would deactivate a client the audio
+    // library may be closing on its own thread.
+    if (lostJack)
+        return;
     if (RtAudioAdapter *instance = m_instance.load(std::memory_order_acquire))
         instance->stopStream();
 }
@@ -266,8 +309,11 @@ void RtAudioBackend::close()
         return;
     awaitSelfClose();
     RtAudioAdapter *instance = m_instance.load(std::memory_order_acquire);
+    const bool lostJack = isLostJackStream();
     m_open.store(false);
-    if (instance != nullptr)
+    if (lostJack)
+        abandonInstance(instance);
+    else if (instance != nullptr)
         instance->closeStream();
     if (m_countedAsAsio) {
         asioStreamsOpen.fetch_sub(1);
@@ -306,6 +352,8 @@ bool RtAudioBackend::deviceLost() const
     const RtAudioAdapter *instance = m_instance.load(std::memory_order_acquire);
     bool lost = instance == nullptr || instance->errorReported() || !instance->isStreamOpen() ||
                 (m_running.load() && !instance->isStreamRunning());
+    if (!lost && instance->currentApi() == RtAudio::UNIX_JACK && m_running.load())
+        lost = rt::steadyNowNs() - m_lastCallbackNs.load(std::memory_order_relaxed) > kJackSilenceNs;
     if (!lost && m_registry != nullptr)
         lost = !m_registry->resolve(m_config.deviceId).has_value();
     if (lost)

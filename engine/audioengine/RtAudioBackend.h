@@ -46,7 +46,9 @@ public:
     std::int64_t xrunCount() const override;
     // True once the stream stopped or closed without our stop()/close()
     // (RtAudio closes a JACK stream itself when the server goes), once the
-    // error callback reported an error, or once the device left the registry.
+    // error callback reported an error, once the device left the registry,
+    // or once a running JACK stream has had no callback for half a second
+    // (a JACK server calls every period; one that stopped is gone or hung).
     // Stays true until close().
     bool deviceLost() const override;
     std::int64_t callbackOverruns() const override;
@@ -61,6 +63,8 @@ private:
     int resolveIndex(const DeviceStreamConfig &config, RtAudioAdapter *&out);
     static int rtCallback(float *output, unsigned int frames, bool underflow, void *user);
     void awaitSelfClose();
+    bool isLostJackStream() const;
+    void abandonInstance(RtAudioAdapter *instance);
 
     const devices::Registry<devices::AudioDevice> *m_registry;
     std::map<int, std::unique_ptr<RtAudioAdapter>> m_instances;
@@ -73,6 +77,8 @@ private:
     std::atomic<std::int64_t> m_xruns{0};
     std::atomic<std::int64_t> m_overruns{0};
     std::atomic<std::int64_t> m_maxCallbackNs{0};
+    // Steady time of the last callback (or of start()).
+    std::atomic<std::int64_t> m_lastCallbackNs{0};
     mutable std::atomic<bool> m_lost{false};
 
     std::atomic<bool> m_open{false};

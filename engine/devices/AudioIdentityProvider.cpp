@@ -15,11 +15,13 @@ namespace {
 
 constexpr const char *kTag = "audio";
 
-// Only ALSA opens a device to list it. JACK and PulseAudio ask a server, so
-// a device missing from their listing really is gone, held or not.
-bool listingOpensDevice(AudioApi api)
+// A device we hold can be missing from a listing without being gone: ALSA
+// opens each device to list it and fails on a busy one, and JACK is not
+// listed at all while we hold a stream there. PulseAudio asks its server, so
+// a device missing there really is gone, held or not.
+bool listingMayMissHeldDevice(AudioApi api)
 {
-    return api == AudioApi::Alsa;
+    return api == AudioApi::Alsa || api == AudioApi::Jack;
 }
 
 void logWatcherError(std::exception_ptr error)
@@ -77,7 +79,7 @@ std::vector<AudioDevice> AudioIdentityProvider::keepHeldDevices(std::vector<Audi
     }
     for (std::size_t i = 0; i < previous.size(); ++i) {
         const AudioDevice &known = previous[i];
-        if (!listingOpensDevice(known.api) || !isAudioDeviceHeld(known.id))
+        if (!listingMayMissHeldDevice(known.api) || !isAudioDeviceHeld(known.id))
             continue;
         const bool listedNow = std::any_of(listed.begin(), listed.end(),
                                            [&](const AudioDevice &device) { return device.id == known.id; });

@@ -1,5 +1,6 @@
 #include "engine/devices/HeldAudioDevices.h"
 
+#include "engine/devices/DeviceId.h"
 #include "engine/rt/RtGuard.h"
 
 #include <map>
@@ -51,6 +52,16 @@ bool isAudioDeviceHeld(std::string_view id)
     HeldTable &held = table();
     std::lock_guard lock(held.mutex);
     return held.counts.find(id) != held.counts.end();
+}
+
+bool isAnyAudioDeviceHeld(AudioApi api)
+{
+    std::string prefix(apiPrefix(api));
+    prefix += ':';
+    HeldTable &held = table();
+    std::lock_guard lock(held.mutex);
+    auto it = held.counts.lower_bound(prefix);
+    return it != held.counts.end() && it->first.compare(0, prefix.size(), prefix) == 0;
 }
 
 } // namespace devices

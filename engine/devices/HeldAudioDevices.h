@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/devices/AudioApi.h"
+
 #include <string>
 #include <string_view>
 
@@ -13,5 +15,7 @@ namespace devices {
 void holdAudioDevice(std::string_view id);
 void releaseAudioDevice(std::string_view id);
 bool isAudioDeviceHeld(std::string_view id);
+// True while any device of this API is held.
+bool isAnyAudioDeviceHeld(AudioApi api);
 
 } // namespace devices

@@ -1,6 +1,7 @@
 #include "engine/devices/RtAudioDeviceSource.h"
 
 #include "engine/devices/DeviceId.h"
+#include "engine/devices/HeldAudioDevices.h"
 #include "engine/devices/QuietAudioLibraries.h"
 #include "engine/logging/Log.h"
 
@@ -76,6 +77,14 @@ std::vector<AudioDevice> RtAudioDeviceSource::listOutputDevices()
     std::vector<AudioDevice> devices;
     for (const ApiPair &pair : kApis) {
         if (!compiledIn(pair.rtApi))
+            continue;
+        // Listing JACK opens a client of its own. While one of our streams
+        // holds a JACK client, a server that dies makes the audio library
+        // close that client on a thread of its own, and libjack deadlocks
+        // when another client opens in the same process meanwhile. So JACK
+        // is not listed while we hold a stream there; the provider keeps the
+        // held device, and the stream itself reports the loss.
+        if (pair.api == AudioApi::Jack && isAnyAudioDeviceHeld(AudioApi::Jack))
             continue;
         std::vector<AudioDevice> listed;
         try {

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -62,14 +64,26 @@ public:
     }
     ~StalledFile()
     {
-        release();
+        release(1);
         ::unlink(path.c_str());
     }
     // Lets a blocked reader in and ends the file at once: it is no media.
-    void release()
+    // The reader may not have reached its open yet (a writer can only open
+    // the pipe once a reader has), so keep trying for a while.
+    void release(int attempts = 20000)
     {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (m_released)
+            return;
+        int fd = -1;
+        for (int attempt = 0; attempt < attempts && fd < 0; ++attempt) {
+            fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0 && errno != ENXIO)
+                break;
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         if (fd >= 0) {
+            m_released = true;
             const char junk[] = "not a media file";
             [[maybe_unused]] const auto written = ::write(fd, junk, sizeof junk);
             ::close(fd);
@@ -80,6 +94,7 @@ public:
     bool made = false;
 
 private:
+    bool m_released = false;
     static inline int s_count = 0;
 };
 

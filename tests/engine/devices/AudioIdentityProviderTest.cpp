@@ -90,14 +90,15 @@ struct HeldCase {
 };
 
 // ALSA opens a device to list it and so loses sight of one our own stream
-// holds; JACK and PulseAudio ask their server, so a missing device is gone.
+// holds, and JACK is not listed while we hold a stream there; PulseAudio asks
+// its server, so a missing device is gone.
 const HeldCase kHeldCases[] = {
     {AudioApi::Alsa, true},
-    {AudioApi::Jack, false},
+    {AudioApi::Jack, true},
     {AudioApi::Pulse, false},
 };
 
-TEST_F(AudioProviderTest, HeldDeviceMissingFromAListingStaysOnlyWhereListingOpensIt)
+TEST_F(AudioProviderTest, HeldDeviceMissingFromAListingStaysOnlyWhereTheListingMayMissIt)
 {
     for (const HeldCase &c : kHeldCases) {
         SCOPED_TRACE(std::string(devices::apiPrefix(c.api)));
@@ -259,3 +260,19 @@ TEST(RtAudioDeviceSource, ListingWithoutSoundHardwareKeepsStderrQuiet)
 }
 
 } // namespace
+
+TEST(HeldAudioDevices, AnyHeldDeviceOfAnApiIsFoundByItsPrefixOnly)
+{
+    EXPECT_FALSE(devices::isAnyAudioDeviceHeld(AudioApi::Jack));
+    devices::holdAudioDevice("jackd:not-jack");
+    devices::holdAudioDevice("alsa:hw:PCH,0");
+    EXPECT_FALSE(devices::isAnyAudioDeviceHeld(AudioApi::Jack));
+    EXPECT_TRUE(devices::isAnyAudioDeviceHeld(AudioApi::Alsa));
+    devices::holdAudioDevice("jack:system");
+    EXPECT_TRUE(devices::isAnyAudioDeviceHeld(AudioApi::Jack));
+    devices::releaseAudioDevice("jack:system");
+    EXPECT_FALSE(devices::isAnyAudioDeviceHeld(AudioApi::Jack));
+    devices::releaseAudioDevice("jackd:not-jack");
+    devices::releaseAudioDevice("alsa:hw:PCH,0");
+    EXPECT_FALSE(devices::isAnyAudioDeviceHeld(AudioApi::Alsa));
+}

@@ -33,12 +33,15 @@ TEST(JackAudioRegistry, ListsTheServerAndLosesItWhenTheServerGoes)
     EXPECT_EQ(system->channels, 2);
     EXPECT_EQ(system->sampleRate, 48000);
 
-    // A stream of ours on it does not keep a JACK device listed once its
-    // server is gone.
+    // While a stream of ours holds it, JACK is not listed (opening a listing
+    // client while ours closes on a dying server deadlocks libjack): the
+    // device stays until the stream, which reports the loss itself, lets go.
     devices::holdAudioDevice("jack:system");
     jack.stop();
-    EXPECT_TRUE(watcher->checkForChanges());
+    EXPECT_FALSE(watcher->checkForChanges());
+    EXPECT_TRUE(registry.resolve("jack:system").has_value());
     devices::releaseAudioDevice("jack:system");
+    EXPECT_TRUE(watcher->checkForChanges());
     EXPECT_EQ(notified, 1);
     EXPECT_FALSE(registry.resolve("jack:system").has_value());
     for (const AudioDevice &device : registry.devices())
