@@ -29,16 +29,65 @@ constexpr std::string_view kAsioPrefix = "asio:";
 constexpr auto kSelfCloseWait = std::chrono::seconds(1);
 constexpr std::int64_t kJackSilenceNs = 500'000'000;
 
-// Instances whose JACK client was still closing on the audio library's own
-// thread when we gave up waiting. Closing the client a second time (or
-// destroying the instance under that thread) deadlocks or crashes libjack,
-// so they are kept for the life of the process instead.
+constexpr auto kJackClosingWait = std::chrono::milliseconds(500);
+
+// When a JACK server goes, the audio library closes our client on a thread of
+// its own, and libjack deadlocks if another client of this process opens or
+// closes meanwhile. Lost JACK streams are noted here until their close has
+// finished, and nothing of ours opens a JACK client before then.
+struct JackClosings {
+    std::mutex mutex;
+    std::vector<const RtAudioAdapter *> closing;
+    // Instances still closing when we gave up waiting: closing the client a
+    // second time (or destroying the instance under that thread) deadlocks
+    // or crashes libjack, so they are kept for the life of the process.
+    std::vector<std::unique_ptr<RtAudioAdapter>> kept;
+};
+
+JackClosings &jackClosings()
+{
+    static auto *closings = new JackClosings();
+    return *closings;
+}
+
+void noteJackClosing(const RtAudioAdapter *instance)
+{
+    JackClosings &closings = jackClosings();
+    std::lock_guard lock(closings.mutex);
+    if (std::find(closings.closing.begin(), closings.closing.end(), instance) == closings.closing.end())
+        closings.closing.push_back(instance);
+}
+
+void forgetJackClosing(const RtAudioAdapter *instance)
+{
+    JackClosings &closings = jackClosings();
+    std::lock_guard lock(closings.mutex);
+    std::erase(closings.closing, instance);
+}
+
 void keepForever(std::unique_ptr<RtAudioAdapter> instance)
 {
-    static std::mutex mutex;
-    static auto *kept = new std::vector<std::unique_ptr<RtAudioAdapter>>();
-    std::lock_guard lock(mutex);
-    kept->push_back(std::move(instance));
+    JackClosings &closings = jackClosings();
+    std::lock_guard lock(closings.mutex);
+    closings.kept.push_back(std::move(instance));
+}
+
+// True once no noted JACK client is still closing; waits a little for one.
+bool awaitJackClosings()
+{
+    const auto until = std::chrono::steady_clock::now() + kJackClosingWait;
+    for (;;) {
+        {
+            JackClosings &closings = jackClosings();
+            std::lock_guard lock(closings.mutex);
+            std::erase_if(closings.closing, [](const RtAudioAdapter *instance) { return !instance->isStreamOpen(); });
+            if (closings.closing.empty())
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 std::string quoted(std::string_view text)
@@ -119,6 +168,11 @@ int RtAudioBackend::resolveIndex(const DeviceStreamConfig &config, RtAudioAdapte
     const RtAudio::Api rtApi = rtApiServing(api);
     if (rtApi == RtAudio::UNSPECIFIED) {
         m_lastError = notServedText(id, devices::apiPrefix(api));
+        return -1;
+    }
+    if (rtApi == RtAudio::UNIX_JACK && !awaitJackClosings()) {
+        m_lastError = "a JACK client of this program is still closing after its server went; not opening " + id +
+                      " until it has";
         return -1;
     }
     RtAudioAdapter *instance = apiFor(static_cast<int>(rtApi));
@@ -311,10 +365,15 @@ void RtAudioBackend::close()
     RtAudioAdapter *instance = m_instance.load(std::memory_order_acquire);
     const bool lostJack = isLostJackStream();
     m_open.store(false);
-    if (lostJack)
+    if (lostJack) {
         abandonInstance(instance);
-    else if (instance != nullptr)
+        // Still closing: listing JACK now would open a client beside it, so
+        // the device stays held (and listed) for good.
+        m_held = false;
+    } else if (instance != nullptr) {
+        forgetJackClosing(instance);
         instance->closeStream();
+    }
     if (m_countedAsAsio) {
         asioStreamsOpen.fetch_sub(1);
         m_countedAsAsio = false;
@@ -356,8 +415,11 @@ bool RtAudioBackend::deviceLost() const
         lost = rt::steadyNowNs() - m_lastCallbackNs.load(std::memory_order_relaxed) > kJackSilenceNs;
     if (!lost && m_registry != nullptr)
         lost = !m_registry->resolve(m_config.deviceId).has_value();
-    if (lost)
+    if (lost) {
         m_lost.store(true, std::memory_order_release);
+        if (instance != nullptr && instance->currentApi() == RtAudio::UNIX_JACK)
+            noteJackClosing(instance);
+    }
     return lost;
 }
 

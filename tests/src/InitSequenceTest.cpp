@@ -85,7 +85,9 @@ TEST_F(InitSequenceTest, ShowThreadAndPublishedIndexLiveAsLongAsTheRoot)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         MessageLog log;
-        ASSERT_EQ(threadsNamedShow(), 0);
+        // A show thread of an earlier root may still be leaving the system
+        // for a moment after it was joined.
+        ASSERT_TRUE(QTest::qWaitFor([] { return threadsNamedShow() == 0; }, kWaitMs));
         const AppServices *servicesBefore = AppScope::services();
 
         InitSequence::Options options;

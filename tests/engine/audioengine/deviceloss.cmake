@@ -12,3 +12,6 @@ hvx_test(test_engine_deviceloss
     ${PROJECT_SOURCE_DIR}/tests/engine/codec/AudioTestSupport.h
     ${PROJECT_SOURCE_DIR}/tests/engine/codec/AudioTestSupport.cpp
   LIBS hvx_engine_audioengine hvx_devices_testsupport hvx_codec_testsupport)
+# Its JACK cases start a private server; JACK allows only a few servers per
+# machine, so these tests take turns.
+set_tests_properties(test_engine_deviceloss PROPERTIES RESOURCE_LOCK jackd)
