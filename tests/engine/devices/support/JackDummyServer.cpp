@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,53 @@
 namespace testsupport {
 
 namespace {
+
+bool anyJackdRunning()
+{
+    DIR *proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return true;
+    bool found = false;
+    while (const dirent *entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        std::ifstream comm(std::string("/proc/") + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "jackd") {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// JACK keeps a machine-wide table of a few servers in shared memory and
+// frees an entry only when a server of the same name starts again, so every
+// server that died without shutting down (a killed test run) keeps its entry
+// for good, until "Too many servers already active". With no jackd running
+// at all, every entry is stale: the table is dropped and jackd makes a new
+// one.
+bool dropStaleServerTable()
+{
+    if (anyJackdRunning())
+        return false;
+    DIR *shm = ::opendir("/dev/shm");
+    if (shm == nullptr)
+        return false;
+    const std::string own = "jack-" + std::to_string(::getuid()) + "-";
+    std::vector<std::string> names;
+    while (const dirent *entry = ::readdir(shm)) {
+        const std::string name = entry->d_name;
+        if (name == "jack-shm-registry" || name.rfind(own, 0) == 0)
+            names.push_back(name);
+    }
+    ::closedir(shm);
+    for (const std::string &name : names)
+        ::unlink(("/dev/shm/" + name).c_str());
+    return !names.empty();
+}
+
 
 // Each try waits up to a second inside jack_wait; a slow CI machine gets
 // many chances before the start counts as failed.
@@ -136,6 +184,12 @@ JackDummyServer::Start JackDummyServer::start(int sampleRateHz, int periodFrames
     }
     if (!waitUntilReachable()) {
         stop();
+        if (!m_retriedStaleTable && m_error.find("Too many servers") != std::string::npos && dropStaleServerTable()) {
+            m_retriedStaleTable = true;
+            const Start again = start(sampleRateHz, periodFrames);
+            m_retriedStaleTable = false;
+            return again;
+        }
         return Start::Failed;
     }
     return Start::Running;

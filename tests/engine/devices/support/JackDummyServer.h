@@ -45,6 +45,7 @@ public:
 private:
     bool waitUntilReachable();
     std::string logTail() const;
+    bool m_retriedStaleTable = false;
 
     pid_t m_pid = -1;
     std::string m_name;
