@@ -3,6 +3,9 @@
 #include "engine/devices/QuietAudioLibraries.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <thread>
 
 namespace audioengine {
 
@@ -116,11 +119,12 @@ bool RtAudioAdapter::openStream(unsigned int deviceId, int channels, int sampleR
     CallScope scope(this);
     m_errorText.clear();
     m_errorReported.store(false, std::memory_order_release);
-    m_callback = callback;
-    m_user = user;
+    m_user.store(user, std::memory_order_seq_cst);
+    m_callback.store(callback, std::memory_order_seq_cst);
     RtAudio::StreamParameters output;
     output.deviceId = deviceId;
     output.nChannels = static_cast<unsigned int>(channels);
+    m_outputChannels.store(channels, std::memory_order_relaxed);
     output.firstChannel = 0;
     try {
         // No stream options: interleaved buffers. The error callback is the
@@ -137,9 +141,17 @@ bool RtAudioAdapter::openStream(unsigned int deviceId, int channels, int sampleR
     if (m_errorText.empty())
         m_errorText = "the stream did not open";
     closeStream();
-    m_callback = nullptr;
-    m_user = nullptr;
+    detachCallback();
     return false;
+}
+
+void RtAudioAdapter::detachCallback()
+{
+    m_callback.store(nullptr, std::memory_order_seq_cst);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (m_inBlock.load(std::memory_order_seq_cst) != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    m_user.store(nullptr, std::memory_order_seq_cst);
 }
 
 bool RtAudioAdapter::startStream()
@@ -217,9 +229,20 @@ int RtAudioAdapter::onBlock(void *output, void * /*input*/, unsigned int frames,
 {
     auto *self = static_cast<RtAudioAdapter *>(user);
     tReporting = self;
-    if (self->m_callback == nullptr)
-        return 0;
-    return self->m_callback(static_cast<float *>(output), frames, status != 0, self->m_user);
+    // Entered before the callback is read, so detachCallback() either sees
+    // this block in flight or this block sees no callback.
+    self->m_inBlock.fetch_add(1, std::memory_order_seq_cst);
+    int result = 0;
+    if (const BlockCallback callback = self->m_callback.load(std::memory_order_seq_cst)) {
+        result = callback(static_cast<float *>(output), frames, status != 0,
+                          self->m_user.load(std::memory_order_seq_cst));
+    } else {
+        // Nobody listens any more: play silence.
+        const auto channels = static_cast<std::size_t>(self->m_outputChannels.load(std::memory_order_relaxed));
+        std::fill_n(static_cast<float *>(output), static_cast<std::size_t>(frames) * channels, 0.0f);
+    }
+    self->m_inBlock.fetch_sub(1, std::memory_order_seq_cst);
+    return result;
 }
 
 void RtAudioAdapter::onError(RtAudioError::Type type, const std::string &text)

@@ -54,6 +54,11 @@ public:
     // itself (a JACK server that goes away).
     void closeStream();
 
+    // Our callback is no longer called once this returns (it waits, bounded,
+    // for a block in flight); for a stream left to the audio library after
+    // its owner has gone.
+    void detachCallback();
+
     bool isStreamOpen() const;
     bool isStreamRunning() const;
     int streamSampleRate();
@@ -74,8 +79,12 @@ private:
 
     std::unique_ptr<RtAudio> m_audio;
     RtAudio::Api m_api;
-    BlockCallback m_callback = nullptr;
-    void *m_user = nullptr;
+    // Written on the control side, read on the audio thread; detaching waits
+    // for a block in flight (m_inBlock) to leave.
+    std::atomic<BlockCallback> m_callback{nullptr};
+    std::atomic<void *> m_user{nullptr};
+    std::atomic<int> m_inBlock{0};
+    std::atomic<int> m_outputChannels{0};
     std::string m_errorText; // control side only
     std::atomic<bool> m_errorReported{false};
 };

@@ -327,6 +327,10 @@ bool RtAudioBackend::isLostJackStream() const
 
 void RtAudioBackend::abandonInstance(RtAudioAdapter *instance)
 {
+    // The library may still call the stream while it closes it; from now on
+    // those calls play silence and never reach this backend.
+    if (instance != nullptr)
+        instance->detachCallback();
     for (auto it = m_instances.begin(); it != m_instances.end(); ++it) {
         if (it->second.get() == instance) {
             keepForever(std::move(it->second));
