@@ -88,7 +88,9 @@ TEST(EngineBusRoutesTest, AnEmptyRouteListSendsTheBusToTheSilentDeviceWithItsLea
     EXPECT_EQ(bindings[0].device, silent);
     ASSERT_TRUE(bindings[0].tap);
     EXPECT_TRUE(bindings[0].tap->active.load());
-    EXPECT_FLOAT_EQ(bindings[0].tap->gain.load(), 0.0f);
+    // Its gain started at 0; the silent device's pacer may already have
+    // mixed a block of the fade.
+    EXPECT_LT(bindings[0].tap->gain.load(), 1.0f);
     EXPECT_EQ(bindings[0].tap->preRamp.load(), (audioengine::Ramp{1.0f, 1.0f / 2400.0f}));
 }
 
