@@ -72,7 +72,7 @@ bool Engine::start(const EngineConfig &config)
     }
 
     m_stopping.store(false, std::memory_order_release);
-    m_externalNodes.clear();
+    retireAllExternalNodes();
 
     resetTables(config);
     routeConfiguredDevices();
@@ -349,9 +349,7 @@ void Engine::stop()
         if (slot && slot->isLoaded())
             releaseSlot(*slot);
     }
-    for (auto &external : m_externalNodes)
-        releaseExternalNode(*external);
-    m_externalNodes.clear();
+    retireAllExternalNodes();
 
     closeAllNodes();
     for (auto &node : m_deviceNodes) {

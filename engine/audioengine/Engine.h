@@ -404,6 +404,7 @@ private:
     bool releaseExternalSourceById(const std::string &id);
     // Takes the node's taps off and keeps its rings until the id is
     // unregistered: a producer may still be writing into them.
+    void retireAllExternalNodes();
     void retireExternalSourceById(const std::string &id);
     void applyExternalGate(ExternalNode &node, float level, double fadeMs, std::int64_t atNs);
     void foldExternalGate(ExternalNode &node);

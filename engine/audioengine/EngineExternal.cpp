@@ -223,6 +223,20 @@ bool Engine::releaseExternalSourceById(const std::string &id)
     return true;
 }
 
+void Engine::retireAllExternalNodes()
+{
+    // Their producers may still be writing, and no call told them to stop:
+    // the taps go, the rings stay until the id is unregistered or the engine
+    // is destroyed.
+    for (auto &node : m_externalNodes) {
+        for (TapBinding &binding : node->bindings)
+            closeExternalBinding(binding);
+        node->bindings.clear();
+        m_retiredExternalNodes.push_back(std::move(node));
+    }
+    m_externalNodes.clear();
+}
+
 void Engine::retireExternalSourceById(const std::string &id)
 {
     const auto found = std::find_if(m_externalNodes.begin(), m_externalNodes.end(),

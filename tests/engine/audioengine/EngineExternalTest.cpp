@@ -470,3 +470,55 @@ INSTANTIATE_TEST_SUITE_P(Reopens, LiveReopenTest,
                          [](const ::testing::TestParamInfo<ReopenCase> &info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// Stopping (or restarting) the engine does not tell a live source's producer
+// to stop: the rings it writes must outlive the stop until it unregisters.
+TEST(LiveRegistrationTest, StoppingOrRestartingKeepsTheRingsForAProducerStillWriting)
+{
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restart" : "stop");
+        EngineHarness::Setup setup;
+        // The pacer runs on the steady clock so the engine can stop and start.
+        setup.fakeClock = false;
+        setup.devices = {jackDevice("out")};
+        EngineHarness harness(setup);
+        Engine &engine = *harness.engine;
+        const auto config = configWith({"main"}, {{"jack:out", {{0, {"main"}}}}});
+        ASSERT_TRUE(engine.start(config));
+        const Engine::ExternalSource live = engine.registerExternalSource("live", {"main"}, 2, 1.0f, 0);
+        ASSERT_TRUE(live.ring);
+
+        std::atomic<bool> stopped{false};
+        std::atomic<bool> done{false};
+        std::atomic<int> writesAfter{0};
+        std::thread producer([&] {
+            std::vector<float> plane(64, 0.25f);
+            const float *planes[] = {plane.data(), plane.data()};
+            while (!done.load()) {
+                const bool late = stopped.load();
+                for (rt::SpscRing *ring : live.rings) {
+                    ring->write(planes, plane.size());
+                    (void)ring->freeSpace();
+                }
+                if (late)
+                    writesAfter.fetch_add(1);
+                std::this_thread::yield();
+            }
+        });
+
+        engine.stop();
+        if (restart) {
+            ASSERT_TRUE(engine.start(config));
+        }
+        stopped = true;
+        ASSERT_TRUE(eventually([&] { return writesAfter.load() >= 100; }));
+        done = true;
+        producer.join();
+        EXPECT_EQ(EngineTestAccess::externalNodeCount(engine), 0u);
+        EXPECT_EQ(EngineTestAccess::retiredExternalNodeCount(engine), 1u);
+    }
+}
+
+} // namespace
