@@ -16,6 +16,8 @@ namespace {
 // A job is pumped at most this often, and an idle worker looks again at
 // least this often.
 constexpr std::int64_t kPumpIntervalNs = 2'000'000;
+// How often an idle pool with no job at all looks again without a wake.
+constexpr std::chrono::milliseconds kIdleRecheck{100};
 
 const char *kTag = "workpool";
 
@@ -219,14 +221,7 @@ DecodePool::Claim DecodePool::claimLocked(std::int64_t nowNs)
 
 void DecodePool::waitForWorkLocked(std::unique_lock<std::mutex> &lock)
 {
-    std::int64_t deadline = nowNs() + kPumpIntervalNs;
-    bool anyWaitingJob = false;
-    for (const Entry &entry : m_entries) {
-        if (!entry.busy && !entry.removing) {
-            deadline = std::min(deadline, entry.dueNs);
-            anyWaitingJob = true;
-        }
-    }
+    const std::int64_t intervalEnd = nowNs() + kPumpIntervalNs;
     for (;;) {
         if (m_stopping)
             return;
@@ -234,12 +229,21 @@ void DecodePool::waitForWorkLocked(std::unique_lock<std::mutex> &lock)
             m_workPending = false;
             return;
         }
+        std::int64_t deadline = intervalEnd;
+        bool anyWaitingJob = false;
+        for (const Entry &entry : m_entries) {
+            if (!entry.busy && !entry.removing) {
+                deadline = std::min(deadline, entry.dueNs);
+                anyWaitingJob = true;
+            }
+        }
         // With nothing to pump an idle pool sleeps until work arrives (add,
-        // park, wake and stop all notify): a headless engine with no sources
-        // would otherwise wake every worker every interval for nothing. A job
-        // being pumped now is rescheduled by the worker that runs it.
+        // park, wake and stop all notify), looking again now and then: a
+        // headless engine with no sources would otherwise wake every worker
+        // every interval for nothing. A job being pumped now is rescheduled
+        // by the worker that runs it.
         if (!anyWaitingJob) {
-            m_work.wait(lock);
+            m_work.wait_for(lock, kIdleRecheck);
             continue;
         }
         const std::int64_t remaining = deadline - nowNs();
