@@ -88,6 +88,9 @@ struct alignas(64) Engine::DeviceNode
     std::atomic<std::int64_t> maxJitterNs{0};
     std::int64_t lastCallbackNs = 0;
     bool hasLastCallback = false;
+    // Counts one callback at `nowNs` and updates the interval statistics.
+    // Real-time safe: atomics only.
+    void noteCallback(std::int64_t nowNs);
 
     // Status published to other threads: 0 closed, 4 running.
     std::atomic<int> status{kClosed};

@@ -314,6 +314,7 @@ private:
     };
     void renderDeviceCallback(DeviceNode &node, float *out, int frames);
     void renderNode(DeviceNode &node, float *out, int frames);
+    void refreshNodeAnchor(DeviceNode &node);
     void pacerLoop();
     PacerState beginPacer() const;
     // One pass: pump, catch up, then sleep until the next block is due.

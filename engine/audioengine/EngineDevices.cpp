@@ -689,15 +689,7 @@ bool Engine::reopenDeviceWithBuses(DeviceNode &node, const std::vector<int> &bus
         gateWasOpen = node.gateOpen.load(std::memory_order_seq_cst);
         closeEndpointGateAndDrain(node, false);
     }
-    if (node.backend) {
-        node.backend->stop();
-        node.backend->close();
-    }
-    node.open = false;
-    node.ratioPpb.store(kUnity, std::memory_order_relaxed);
-    setStatus(node, DeviceNode::kClosed);
-    node.mixer.reset();
-    node.buses.clear();
+    shutDownDevice(node);
     if (buses.empty())
         return false;
 

@@ -120,30 +120,10 @@ Engine::EndpointSpanStats Engine::endpointSpanStats(EndpointHandle handle) const
 void Engine::renderEndpointChunks(DeviceNode &node, float *out, int frames)
 {
     rt::RtGuard guard;
-    node.callbacks.fetch_add(1, std::memory_order_relaxed);
     const std::int64_t now = m_wallClock->nowNs();
-    if (node.hasLastCallback) {
-        const std::int64_t interval = now - node.lastCallbackNs;
-        if (interval >= 1) {
-            const std::int64_t count = node.intervalCount.fetch_add(1, std::memory_order_relaxed) + 1;
-            const std::int64_t sum = node.intervalSumNs.fetch_add(interval, std::memory_order_relaxed) + interval;
-            const std::int64_t mean = sum / count;
-            node.meanIntervalNs.store(mean, std::memory_order_relaxed);
-            const std::int64_t deviation = std::llabs(mean - interval);
-            if (deviation > node.maxJitterNs.load(std::memory_order_relaxed))
-                node.maxJitterNs.store(deviation, std::memory_order_relaxed);
-        }
-    }
-    node.lastCallbackNs = now;
-    node.hasLastCallback = true;
+    node.noteCallback(now);
 
-    clk::AudioAnchor anchor;
-    if (m_clock->tryReadAudioAnchor(anchor) || m_clock->tryReadAudioAnchor(anchor)) {
-        node.anchorMediaNs = anchor.anchorMediaNs;
-        node.anchorFrames = anchor.anchorFrames;
-        node.anchorRate = anchor.sampleRate;
-        node.anchorValid = true;
-    }
+    refreshNodeAnchor(node);
     // The whole pull follows from one reading of the clock: chunk k starts
     // where chunk k - 1 ended, at the endpoint's own rate.
     std::int64_t pullStartNs = kUnknownBlockTime;

@@ -82,29 +82,10 @@ void Engine::renderDeviceCallback(DeviceNode &node, float *out, int frames)
     node.resampler->process(node.scratch.data(), need, out, frames, ratio);
 }
 
-void Engine::renderNode(DeviceNode &node, float *out, int frames)
+// The media clock's audio anchor as this block sees it (two tries: a writer
+// may be mid-update once).
+void Engine::refreshNodeAnchor(DeviceNode &node)
 {
-    rt::RtGuard guard;
-    node.callbacks.fetch_add(1, std::memory_order_relaxed);
-    const std::int64_t now = m_wallClock->nowNs();
-    if (node.hasLastCallback) {
-        const std::int64_t interval = now - node.lastCallbackNs;
-        if (interval >= 1) {
-            const std::int64_t count = node.intervalCount.fetch_add(1, std::memory_order_relaxed) + 1;
-            const std::int64_t sum = node.intervalSumNs.fetch_add(interval, std::memory_order_relaxed) + interval;
-            const std::int64_t mean = sum / count;
-            node.meanIntervalNs.store(mean, std::memory_order_relaxed);
-            const std::int64_t deviation = std::llabs(mean - interval);
-            if (deviation > node.maxJitterNs.load(std::memory_order_relaxed))
-                node.maxJitterNs.store(deviation, std::memory_order_relaxed);
-        }
-    }
-    node.lastCallbackNs = now;
-    node.hasLastCallback = true;
-
-    if (!node.mixer)
-        return;
-
     clk::AudioAnchor anchor;
     if (m_clock->tryReadAudioAnchor(anchor) || m_clock->tryReadAudioAnchor(anchor)) {
         node.anchorMediaNs = anchor.anchorMediaNs;
@@ -112,6 +93,18 @@ void Engine::renderNode(DeviceNode &node, float *out, int frames)
         node.anchorRate = anchor.sampleRate;
         node.anchorValid = true;
     }
+}
+
+void Engine::renderNode(DeviceNode &node, float *out, int frames)
+{
+    rt::RtGuard guard;
+    const std::int64_t now = m_wallClock->nowNs();
+    node.noteCallback(now);
+
+    if (!node.mixer)
+        return;
+
+    refreshNodeAnchor(node);
 
     std::int64_t blockStartNs = kUnknownBlockTime;
     if (node.anchorValid) {
