@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantMap>
+
+// The media library's own named connection on arena.db. Every library record
+// loads and saves itself through an instance passed in; each owner (the
+// library manager on the GUI thread, the worker on its thread, the import of
+// the earlier product) makes its own and uses it only on that thread.
+class MediaLibraryDatabase : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Registers under "svl_media_library-<new id>", so any number of
+    // instances can live in one process.
+    explicit MediaLibraryDatabase(const QString &path, QObject *parent = nullptr);
+    MediaLibraryDatabase(const QString &path, QString connectionName, QObject *parent = nullptr);
+    // Folds the write-ahead log into the file, closes and unregisters the
+    // connection this instance opened.
+    ~MediaLibraryDatabase() override;
+
+    // Opens the store and brings its schema up to date; true on success. A
+    // second call after success does nothing and answers true.
+    bool initialize();
+    bool isInitialized() const;
+
+    // A handle on the connection for building queries; it must not outlive
+    // this instance.
+    QSqlDatabase database() const;
+    QString databasePath() const;
+    QString connectionName() const;
+
+    bool beginTransaction();
+    bool commitTransaction();
+    bool rollbackTransaction();
+
+    // Runs one statement that returns no rows; the second form binds every
+    // entry as a named parameter (the key as written in the statement, colon
+    // included). A failure is logged with the statement and gives false.
+    bool executeQuery(const QString &sql);
+    bool executeQuery(const QString &sql, const QVariantMap &params);
+
+signals:
+    void databaseInitialized();
+    void error(const QString &message);
+
+private:
+    QString m_path;
+    QString m_connectionName;
+    QSqlDatabase m_database;
+    bool m_initialized = false;
+};
