@@ -23,13 +23,13 @@ Basic.Button {
 
     // The row sits in a plain item that takes the padded content area: a row
     // used as the content item sizes to its tallest child and would sit at the
-    // top of a short button.
+    // top of a short button. The item's size is the row's (no id inside a
+    // content item, which the control would have to create at once).
     contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
+        implicitWidth: children[0].implicitWidth
+        implicitHeight: children[0].implicitHeight
 
         Row {
-            id: row
             anchors.centerIn: parent
             // A hidden item takes neither room nor spacing.
             spacing: 6

@@ -18,15 +18,16 @@ Basic.ToolButton {
     bottomPadding: 20
     opacity: enabled ? 1 : Theme.opacityDisabled
 
+    // The button's size comes from its label's (no id inside a content
+    // item, which the control would have to create at once).
     contentItem: Item {
-        implicitWidth: label.implicitWidth
-        implicitHeight: label.implicitHeight
+        implicitWidth: children[0].implicitWidth
+        implicitHeight: children[0].implicitHeight
 
         // As wide as the button and 20 px less high, centred on the button
         // rather than on the padded area, so the text sits on the button's
         // vertical centre.
         Text {
-            id: label
             objectName: "label"
             x: -parent.x
             y: (control.height - height) / 2 - parent.y

@@ -1,5 +1,6 @@
 #include "tests/modules/ui/kit1/FontProbe.h"
 
+#include <QFile>
 #include <QFont>
 #include <QFontInfo>
 #include <QRawFont>
@@ -22,6 +23,17 @@ QVariantMap FontProbe::resolve(const QString &family, int weight) const
             {QStringLiteral("styleName"), info.styleName()},
             {QStringLiteral("weight"), info.weight()},
             {QStringLiteral("exactMatch"), info.exactMatch()}};
+}
+
+QVariantMap FontProbe::fileFont(const QString &path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QRawFont raw(file.readAll(), 12);
+    if (!raw.isValid())
+        return {};
+    return {{QStringLiteral("family"), raw.familyName()}, {QStringLiteral("styleName"), raw.styleName()}};
 }
 
 QVariantList FontProbe::missingGlyphs(const QString &family, int weight, const QVariantList &codePoints) const

@@ -16,6 +16,10 @@ public:
     // "weight" and "exactMatch".
     Q_INVOKABLE QVariantMap resolve(const QString &family, int weight) const;
 
+    // The family and style of a font file (a resource path), without
+    // registering it; empty when the file is missing or no font.
+    Q_INVOKABLE QVariantMap fileFont(const QString &path) const;
+
     // The code points the family's own font has no glyph for: all of them
     // when the family resolves to another font.
     Q_INVOKABLE QVariantList missingGlyphs(const QString &family, int weight, const QVariantList &codePoints) const;

@@ -275,7 +275,9 @@ TestCase {
             { tag: "checked, highlighted, hovered", checked: true, highlighted: true, hovered: true,
               fill: Theme.colorPrimary },
             { tag: "checked, highlighted, pressed", checked: true, highlighted: true, pressed: true,
-              fill: Theme.colorSurfaceElevated }
+              fill: Theme.colorSurfaceElevated },
+            // The fill follows pressed: a caller cannot hold the pressed look.
+            { tag: "held down by its caller", down: true, fill: Theme.colorSurfaceElevated }
         ]
     }
 
@@ -285,7 +287,8 @@ TestCase {
             text: "Save",
             highlighted: data.highlighted === true,
             checkable: data.checked === true,
-            checked: data.checked === true
+            checked: data.checked === true,
+            down: data.down === true
         })
         const fade = fillAnimation(button)
         if (data.hovered || data.pressed)

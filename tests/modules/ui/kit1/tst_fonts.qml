@@ -13,6 +13,27 @@ TestCase {
         failOnWarning(/.?/)
     }
 
+    // The files the theme's families come from are built into the program,
+    // so a host without them draws the same.
+    function test_builtInFiles_data() {
+        return [
+            { tag: "OpenSans-Regular", path: ":/assets/fonts/OpenSans-Regular.ttf",
+              family: Theme.fontFamilyPrimary, style: "Regular" },
+            { tag: "OpenSans-SemiBold", path: ":/assets/fonts/OpenSans-SemiBold.ttf",
+              family: Theme.fontFamilyPrimary, style: "Semibold" },
+            { tag: "FontAwesomeFreeSolid", path: ":/assets/fonts/FontAwesomeFreeSolid.otf",
+              family: Theme.fontFamilyIcon, style: "Solid" },
+            { tag: "ChivoMono", path: ":/assets/fonts/ChivoMono-VariableFont_wght.ttf",
+              family: Theme.fontFamilyMono, style: "Regular" }
+        ]
+    }
+
+    function test_builtInFiles(data) {
+        const font = FontProbe.fileFont(data.path)
+        compare(font.family, data.family)
+        compare(font.styleName, data.style)
+    }
+
     function test_familyResolves_data() {
         return [
             { tag: "primary", family: Theme.fontFamilyPrimary, weight: Theme.weightRegular, style: "Regular" },
