@@ -104,10 +104,23 @@ endif()
 set(HVX_ASSET_CACHE "${PROJECT_SOURCE_DIR}/.cache/assets" CACHE PATH
     "Folder that scripts/fetch-fonts fills with the bundled fonts and their licences")
 
+# hvx_add_font_assets(<target>)
+# Adds :/assets/fonts/<name> to the target's resources for each font in the
+# asset cache.
+function(hvx_add_font_assets target)
+  # Globbed at build time too, so fonts fetched after configuring get in.
+  set(font_dir "${HVX_ASSET_CACHE}/fonts")
+  file(GLOB fonts CONFIGURE_DEPENDS "${font_dir}/*.ttf" "${font_dir}/*.otf")
+  if(fonts)
+    qt_add_resources(${target} hvx_fonts PREFIX "/assets/fonts" BASE "${font_dir}" FILES ${fonts})
+  else()
+    message(STATUS "No bundled fonts in ${font_dir}: run scripts/fetch-fonts")
+  endif()
+endfunction()
+
 # hvx_add_assets(<target>)
 # Adds to the target's resources:
 #   :/assets/icons/logo.ico, logo.png, logo64.png
-#   :/assets/fonts/<name> for each font in the asset cache
 #   :/legal/THIRD-PARTY-NOTICES.txt, written by the build
 function(hvx_add_assets target)
   set(icon_dir "${PROJECT_SOURCE_DIR}/assets/icons")
@@ -119,15 +132,6 @@ function(hvx_add_assets target)
   endforeach()
   if(icons)
     qt_add_resources(${target} hvx_icons PREFIX "/assets/icons" BASE "${icon_dir}" FILES ${icons})
-  endif()
-
-  # Globbed at build time too, so fonts fetched after configuring get in.
-  set(font_dir "${HVX_ASSET_CACHE}/fonts")
-  file(GLOB fonts CONFIGURE_DEPENDS "${font_dir}/*.ttf" "${font_dir}/*.otf")
-  if(fonts)
-    qt_add_resources(${target} hvx_fonts PREFIX "/assets/fonts" BASE "${font_dir}" FILES ${fonts})
-  else()
-    message(STATUS "No bundled fonts in ${font_dir}: run scripts/fetch-fonts")
   endif()
 
   set(license_dir "${HVX_ASSET_CACHE}/licenses")

@@ -19,10 +19,10 @@
 #include "platform/QuitSignals.h"
 #include "platform/ReducedMotion.h"
 #include "src/StartupManager.h"
+#include "src/entry/BuiltInFonts.h"
 #include "src/startup/StartupProgress.h"
 
 #include <QElapsedTimer>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLoggingCategory>
@@ -40,23 +40,10 @@
 Q_IMPORT_QML_PLUGIN(hvxPlugin)
 Q_IMPORT_QML_PLUGIN(App_CorePlugin)
 Q_IMPORT_QML_PLUGIN(App_VideoPlugin)
+Q_IMPORT_QML_PLUGIN(App_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(App_ControlsPlugin)
 
 namespace {
-
-const char *const kFonts[] = {
-    ":/assets/fonts/OpenSans-Regular.ttf",
-    ":/assets/fonts/OpenSans-SemiBold.ttf",
-    ":/assets/fonts/FontAwesomeFreeSolid.otf",
-    ":/assets/fonts/ChivoMono-VariableFont_wght.ttf",
-    ":/assets/fonts/BebasNeue-Regular.ttf",
-    ":/assets/fonts/BarlowCondensed-Regular.ttf",
-    ":/assets/fonts/BarlowCondensed-SemiBold.ttf",
-    ":/assets/fonts/Oswald-VariableFont_wght.ttf",
-    ":/assets/fonts/RobotoCondensed-VariableFont_wght.ttf",
-    ":/assets/fonts/SairaCondensed-Regular.ttf",
-    ":/assets/fonts/SairaCondensed-SemiBold.ttf",
-    ":/assets/fonts/Teko-VariableFont_wght.ttf",
-};
 
 QIcon makeWindowIcon()
 {
@@ -119,8 +106,7 @@ int runConsole(QGuiApplication &app, const ConsoleOptions &options)
     // 7-8.
     auto icon = std::make_unique<QIcon>(makeWindowIcon());
     app.setWindowIcon(*icon);
-    for (const char *font : kFonts)
-        QFontDatabase::addApplicationFont(QString::fromLatin1(font));
+    registerBuiltInFonts();
 
     int exitCode = 0;
     bool relaunch = false;
