@@ -1,11 +1,20 @@
 #include "src/InitSequence.h"
 
+#include "engine/audioengine/AsioProbe.h"
+#include "engine/audioengine/AudioEndpoints.h"
+#include "engine/bridge/AudioBridge.h"
+#include "engine/devices/Registry.h"
+#include "modules/audio/config/RoutingConfigBuilder.h"
 #include "modules/core/composition/ModuleHost.h"
+#include "modules/core/config/ConfigManager.h"
 #include "modules/core/logging/CoreLogging.h"
+#include "modules/core/threading/Owner.h"
 #include "modules/core/usage/ShowUsageIndex.h"
 #include "modules/video/runtime/ShowDomain.h"
+#include "src/EngineFaultLog.h"
 #include "src/appcore/ShowUsageForeign.h"
 
+#include <QDebug>
 #include <QFinalState>
 #include <QMetaEnum>
 #include <QState>
@@ -13,6 +22,40 @@
 using StartupStepNs::StartupStep;
 
 namespace {
+
+// What runs on the media clock, and what holds when the clock is internal.
+Q_LOGGING_CATEGORY(hvxAvCadence, "hvx.av.cadence")
+
+// The engine options of a console: three decode workers, 256-frame blocks,
+// room for devices and buses that appear while it runs.
+audioengine::Engine::Options engineOptions(audioengine::AudioEndpoints *endpoints,
+                                           audioengine::BackendFactory backendFactory)
+{
+    audioengine::Engine::Options options;
+    options.endpoints = endpoints;
+    options.backendFactory = std::move(backendFactory);
+    options.decodeThreads = 3;
+    options.blockFrames = 256;
+    options.controlTimeoutMs = 2000;
+    options.externalRingMs = 120;
+    options.spareDeviceNodes = 16;
+    options.spareBusNodes = 8;
+    options.wallClock = nullptr;
+    options.sampleReferenceInPacer = true;
+    return options;
+}
+
+// ("name", "name"): the names quoted as the log stream quotes text.
+QString quotedList(const QList<QString> &names)
+{
+    QStringList quoted;
+    for (const QString &name : names) {
+        QString text;
+        QDebug(&text).nospace() << name;
+        quoted << text;
+    }
+    return QLatin1Char('(') + quoted.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
 
 QString stepName(StartupStep step)
 {
@@ -102,6 +145,8 @@ InitSequence::~InitSequence()
     //     manager, the canvas monitor and the audio manager.
     // 28. Destroy the audio engine facade, then the playback event bus, on
     //     the show domain.
+    m_showDomain->destroy(m_audioBridge);
+    m_audioBridge = nullptr;
 
     // 29. The show domain destroys whatever it still holds and ends the show
     //     thread.
@@ -167,10 +212,7 @@ void InitSequence::buildStateMachine()
 void InitSequence::beginStep(StartupStep step)
 {
     m_currentStep = step;
-    if (step == StartupStep::Engine)
-        m_stepBoundTimer.stop();
-    else
-        m_stepBoundTimer.start(m_options.stepBound);
+    m_stepBoundTimer.start(step == StartupStep::Engine ? m_options.engineStartBound : m_options.stepBound);
     emit stepStarted(step);
 }
 
@@ -183,6 +225,17 @@ void InitSequence::leaveStep(StartupStep step, LeavingSignal leaving)
 
 void InitSequence::onStepOverdue()
 {
+    if (m_currentStep == StartupStep::Engine) {
+        // An engine that never answers must not hold the console: go on as
+        // after a failed start.
+        if (!m_engineStartHandled) {
+            qCWarning(svlCoreConfig).nospace().noquote()
+                << "The audio engine has not reported its start after " << m_options.engineStartBound.count()
+                << " ms; start-up goes on without it";
+            onEngineStartResult(false);
+        }
+        return;
+    }
     if (m_abandoned)
         return;
     m_abandoned = true;
@@ -198,8 +251,15 @@ void InitSequence::onStepOverdue()
 void InitSequence::configStep()
 {
     beginStep(StartupStep::Config);
-    // Configuration managers register here, in the order given at the top of
-    // the class.
+    // In the order given at the top of the class.
+    m_config->registerManager(&m_physicalOutputs);
+    m_config->registerManager(&m_audioConfig);
+
+    m_audioConfig.setOutputs(&m_physicalOutputs);
+    m_services.physicalOutputs = &m_physicalOutputs;
+
+    // The registry loads first: the configurations refer to its outputs.
+    m_config->loadAll();
     leaveStep(StartupStep::Config, &InitSequence::configLoaded);
 }
 
@@ -212,8 +272,58 @@ void InitSequence::libraryStep()
 void InitSequence::engineStep()
 {
     beginStep(StartupStep::Engine);
-    // Stand-in: with the audio engine, this step returns here and leaves on
-    // the engine's asynchronous start result instead.
+
+    // The registry lists the devices once here; the endpoint list follows
+    // its changes from now on.
+    m_audioDevices = std::make_unique<devices::Registry<devices::AudioDevice>>(m_options.audioProvider());
+    m_audioEndpoints = std::make_unique<audioengine::AudioEndpoints>(m_audioDevices.get());
+    m_audioEndpoints->setAsioProbe(audioengine::platformAsioProbe());
+
+    QList<engine::AudioDeviceInfo> present;
+    for (const audioengine::AudioEndpoint &endpoint : m_audioEndpoints->endpoints())
+        present.append(engine::AudioDeviceInfo{QString::fromStdString(endpoint.id),
+                                               QString::fromStdString(endpoint.name), endpoint.channels});
+
+    const engine::RoutingConfig routing = audio::buildRoutingConfig(m_audioConfig, present);
+    // The engine starts with what was built, whatever the check finds: an
+    // unroutable bus is better heard nowhere than the console not starting.
+    audio::validateRoutingConfig(routing, QStringLiteral("startup"));
+    m_engineBusCount = routing.buses.size();
+    if (svlCoreConfig().isInfoEnabled()) {
+        QList<QString> names;
+        for (const engine::OutputDeviceConfig &device : routing.devices)
+            names << (device.id.isEmpty() ? QStringLiteral("<system default>") : device.id);
+        qCInfo(svlCoreConfig).noquote() << "Audio routing config:" << routing.buses.size() << "buses over"
+                                        << routing.devices.size() << "devices (routable for this run):"
+                                        << quotedList(names);
+    }
+
+    m_audioBridge = m_showDomain->make<engine::AudioBridge>(
+        routing, engineOptions(m_audioEndpoints.get(), m_options.backendFactory));
+    // Both before the start is asked for, so no outcome is missed.
+    connect(m_audioBridge, &engine::AudioBridge::faultOccurred, this,
+            [](const engine::EngineFault &fault) { logEngineFault(QStringLiteral("audio"), fault); });
+    connect(m_audioBridge, &engine::AudioBridge::startFinished, this, &InitSequence::onEngineStartResult);
+
+    owner::post(m_audioBridge, [mode = m_audioConfig.clockReferenceMode(),
+                                deviceId = m_audioConfig.clockReferenceDeviceId()](engine::AudioBridge &bridge) {
+        bridge.setClockReferencePolicy(mode, deviceId);
+        bridge.startAsync();
+    });
+}
+
+void InitSequence::onEngineStartResult(bool ok)
+{
+    if (m_engineStartHandled)
+        return;
+    m_engineStartHandled = true;
+    if (!ok) {
+        qCCritical(svlCoreConfig) << "Failed to start the audio engine";
+        // The engine keeps the media clock running on its silent device, so
+        // timed content moves on; only the sound is missing.
+        qCWarning(hvxAvCadence) << "Audio engine did not start (configured buses:" << m_engineBusCount
+                                << ") — no audio device plays; the media timebase runs on the internal clock";
+    }
     leaveStep(StartupStep::Engine, &InitSequence::backendInitialized);
 }
 

@@ -1,7 +1,13 @@
 #pragma once
 
+#include "engine/audioengine/PlatformBackendFactory.h"
+#include "engine/devices/AudioDevice.h"
+#include "engine/devices/AudioProvider.h"
+#include "engine/devices/Provider.h"
+#include "modules/audio/config/AudioConfigManager.h"
 #include "modules/core/composition/AppScope.h"
 #include "modules/core/composition/AppServices.h"
+#include "modules/outputs/config/PhysicalOutputRegistry.h"
 #include "src/startup/StartupStep.h"
 
 #include <QList>
@@ -14,6 +20,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace audioengine {
+class AudioEndpoints;
+}
+namespace devices {
+template <typename T>
+class Registry;
+}
+namespace engine {
+class AudioBridge;
+struct EngineFault;
+}
 
 class ConfigManager;
 class CoreManager;
@@ -46,29 +64,43 @@ class ShowUsageIndex;
 //   Config step itself. SurfaceConfigManager is never registered: it edits
 //   the LED surfaces the output registry holds. Whoever registers the first
 //   of them adds the test that loadAll follows this order.
-// - Two steps are stand-ins until their subsystem exists. The Engine step
-//   leaves at once; the audio engine replaces that with its asynchronous
-//   start result. The Controllers step leaves at once while there is no
-//   control manager: it waits only for controllers the control manager
-//   reports as connecting (at most 5000 ms), and waiting without one would
-//   hold up every start for nothing.
-// - No step has a failure path of its own. A step that has not left after
-//   kStepBound is reported (stepOverdue) and start-up is abandoned: the
-//   machine stops, and a leaving signal that still comes is ignored. The
-//   Engine step has no bound until the audio engine brings its own.
+// - The Controllers step is a stand-in until its subsystem exists: it
+//   leaves at once while there is no control manager. It waits only for
+//   controllers the control manager reports as connecting (at most
+//   5000 ms), and waiting without one would hold up every start for nothing.
+// - The Engine step returns once it has asked the audio engine to start and
+//   leaves on the engine's start result, which comes from a thread of its
+//   own. A start that fails, or that has not answered within
+//   engineStartBound, is logged and start-up goes on without a running
+//   engine (the media clock still runs on the engine's silent device); a
+//   late answer is ignored.
+// - No other step has a failure path of its own. A step that has not left
+//   after kStepBound is reported (stepOverdue) and start-up is abandoned:
+//   the machine stops, and a leaving signal that still comes is ignored.
 class InitSequence : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::milliseconds kStepBound{60000};
+    // How long the Engine step waits for the audio engine's start result.
+    static constexpr std::chrono::milliseconds kEngineStartBound{30000};
 
-    // What tests change: a shorter bound, and one step that never leaves, as
-    // a step waiting for a device that never answers would.
+    using AudioProviderFactory = std::function<std::unique_ptr<devices::Provider<devices::AudioDevice>>()>;
+
+    // What tests change: a shorter bound, one step that never leaves (as a
+    // step waiting for a device that never answers would), the audio devices
+    // the Engine step finds and the device backend the engine opens them
+    // with.
     struct Options
     {
         std::chrono::milliseconds stepBound = kStepBound;
         std::optional<StartupStepNs::StartupStep> stalledStep;
+        // Lists the audio devices; the platform's list in production.
+        AudioProviderFactory audioProvider = devices::makeAudioProvider;
+        // Empty: the platform's device backend.
+        audioengine::BackendFactory backendFactory;
+        std::chrono::milliseconds engineStartBound = kEngineStartBound;
     };
 
     // The secret store may be null. Builds the members the constructor makes
@@ -92,6 +124,11 @@ public:
     // the operator finishes.
     void setSetupHooks(std::function<void()> completeSetup);
 
+    PhysicalOutputRegistry &physicalOutputs() { return m_physicalOutputs; }
+    AudioConfigManager &audioConfig() { return m_audioConfig; }
+    // Lives on the show thread; null before the Engine step.
+    engine::AudioBridge *audioBridge() const { return m_audioBridge; }
+
 signals:
     void stepStarted(StartupStepNs::StartupStep step);
     void waitingForControllers(const QList<QString> &names);
@@ -114,6 +151,7 @@ private:
     void beginStep(StartupStepNs::StartupStep step);
     void leaveStep(StartupStepNs::StartupStep step, LeavingSignal leaving);
     void onStepOverdue();
+    void onEngineStartResult(bool ok);
 
     void configStep();
     void libraryStep();
@@ -134,6 +172,9 @@ private:
     QTimer m_stepBoundTimer;
     StartupStepNs::StartupStep m_currentStep = StartupStepNs::StartupStep::Config;
     bool m_abandoned = false;
+    // The engine's start result has been handled (or given up on).
+    bool m_engineStartHandled = false;
+    qsizetype m_engineBusCount = 0;
 
     ConfigManager *const m_config;
     CoreManager *const m_core;
@@ -142,20 +183,31 @@ private:
     // Here: the venue switcher; the patch bay, found-hardware and venue list
     // view models; stream secrets, live producer factory and stream
     // configuration; live input reconciler, stream strip, stream previews and
-    // NDI sources; stream take and base content controllers; output kinds,
-    // the physical output registry and the output save timer; the audio,
-    // hot-button, sequence, overlay, perimeter, controller, surface and canvas
-    // configurations; section roles; the playback event bus; sponsor
-    // configuration, play logger and sponsor ranges; the audio device
-    // registry and endpoint list.
+    // NDI sources; stream take and base content controllers; output kinds.
+
+    PhysicalOutputRegistry m_physicalOutputs;
+
+    // Here: the output save timer.
+
+    AudioConfigManager m_audioConfig;
+
+    // Here: the hot-button, sequence, overlay, perimeter, controller, surface
+    // and canvas configurations; section roles; the playback event bus;
+    // sponsor configuration, play logger and sponsor ranges.
+
+    std::unique_ptr<devices::Registry<devices::AudioDevice>> m_audioDevices;
+    std::unique_ptr<audioengine::AudioEndpoints> m_audioEndpoints;
 
     std::unique_ptr<ShowDomain> m_showDomain;
 
-    // Here: live input statistics; the audio engine facade and audio manager;
-    // render switchboard, show, overlay pictures and renderer, video engine,
-    // device event thread and canvas monitor; control manager and OSC
-    // configuration, sender and listener; canvas manager and leg runtime
-    // manager.
+    // Here: live input statistics.
+
+    engine::AudioBridge *m_audioBridge = nullptr;
+
+    // Here: the audio manager; render switchboard, show, overlay pictures
+    // and renderer, video engine, device event thread and canvas monitor;
+    // control manager and OSC configuration, sender and listener; canvas
+    // manager and leg runtime manager.
 
     AppServices m_services;
     AppScope::Bind m_servicesBinding;

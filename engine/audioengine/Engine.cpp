@@ -14,6 +14,7 @@
 #include "engine/rt/RtGuard.h"
 #include "engine/workpool/DecodePool.h"
 
+#include <pthread.h>
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -227,7 +228,10 @@ void Engine::failDevice(DeviceNode &node)
 bool Engine::startThreads()
 {
     try {
-        m_pacerThread = std::thread([this] { pacerLoop(); });
+        m_pacerThread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "hvx-audio-pacer");
+            pacerLoop();
+        });
     } catch (const std::system_error &error) {
         logging::logf(logging::Level::Error, kTag, "could not start the pacer thread: %s", error.what());
         m_decodePool->stop();
@@ -236,7 +240,10 @@ bool Engine::startThreads()
     }
     m_running.store(true, std::memory_order_release);
     try {
-        m_controlThread = std::thread([this] { controlLoop(); });
+        m_controlThread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "hvx-audio-ctl");
+            controlLoop();
+        });
     } catch (const std::system_error &error) {
         logging::logf(logging::Level::Error, kTag, "could not start the control thread: %s", error.what());
         m_running.store(false, std::memory_order_release);
@@ -274,7 +281,10 @@ bool Engine::startSilentFallback()
     m_primaryIndex.store(m_silentIndex, std::memory_order_release);
     m_pacerStop.store(false, std::memory_order_release);
     try {
-        m_pacerThread = std::thread([this] { pacerLoop(); });
+        m_pacerThread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "hvx-audio-pacer");
+            pacerLoop();
+        });
     } catch (const std::system_error &error) {
         logging::logf(logging::Level::Error, kTag, "could not start the pacer thread: %s", error.what());
         closeAllNodes();

@@ -7,6 +7,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <pthread.h>
+
 #include <system_error>
 
 namespace engine {
@@ -71,6 +73,7 @@ void AudioBridge::startAsync()
     }
     try {
         m_startThread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "hvx-audio-start");
             const bool ok = startEngineBlocking();
             // stop() joins this thread before the facade can go, and a queued
             // call to a destroyed object is dropped, so `this` is safe here.

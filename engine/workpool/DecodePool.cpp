@@ -4,6 +4,7 @@
 #include "engine/rt/SteadyClock.h"
 #include "engine/workpool/Pumpable.h"
 
+#include <pthread.h>
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -35,7 +36,14 @@ DecodePool::DecodePool(std::int32_t threadCount, Seams seams)
     if (!m_seams.nowNs)
         m_seams.nowNs = [] { return rt::steadyNowNs(); };
     if (!m_seams.startThread)
-        m_seams.startThread = [](std::function<void()> body) { return std::thread(std::move(body)); };
+        m_seams.startThread = [](std::function<void()> body) {
+            // Named, or the workers would carry the name of whichever
+            // thread started the pool.
+            return std::thread([body = std::move(body)] {
+                pthread_setname_np(pthread_self(), "hvx-decode");
+                body();
+            });
+        };
 }
 
 DecodePool::~DecodePool()

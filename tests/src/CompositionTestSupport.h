@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/InitSequence.h"
+#include "tests/engine/devices/support/FakeAudioProvider.h"
 #include "tests/support/Threads.h"
 
 #include <QDir>
@@ -9,9 +11,20 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace composition_test {
+
+// A root that finds these audio devices (none by default) instead of the
+// machine's own, so no test depends on the sound hardware of its host.
+inline InitSequence::Options rootOptions(InitSequence::Options options = {},
+                                         std::vector<devices::AudioDevice> devices = {})
+{
+    options.audioProvider = [devices] { return std::make_unique<testsupport::FakeAudioProvider>(devices); };
+    return options;
+}
 
 // How many threads of this process the OS knows by the name "show".
 inline int threadsNamedShow()

@@ -36,7 +36,7 @@ class InitSequenceTest : public ::testing::Test
 protected:
     std::unique_ptr<InitSequence> makeRoot(InitSequence::Options options = {})
     {
-        return std::make_unique<InitSequence>(&config, &core, nullptr, nullptr, options);
+        return std::make_unique<InitSequence>(&config, &core, nullptr, nullptr, composition_test::rootOptions(options));
     }
 
     ConfigManager config;
@@ -144,7 +144,10 @@ TEST_F(InitSequenceTest, OverdueStepAbandonsStartUpAndIgnoresItsLateLeavingSigna
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         MessageLog log;
-        auto root = makeRoot({std::chrono::milliseconds(kShortBoundMs), c.step});
+        InitSequence::Options options;
+        options.stepBound = std::chrono::milliseconds(kShortBoundMs);
+        options.stalledStep = c.step;
+        auto root = makeRoot(options);
         QSignalSpy started(root.get(), &InitSequence::stepStarted);
         QSignalSpy overdue(root.get(), &InitSequence::stepOverdue);
         QSignalSpy ready(root.get(), &InitSequence::initReady);

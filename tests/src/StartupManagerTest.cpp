@@ -45,6 +45,7 @@ Q_IMPORT_QML_PLUGIN(App_CorePlugin)
 
 namespace {
 
+using composition_test::rootOptions;
 using composition_test::threadsNamedShow;
 using StartupStepNs::StartupStep;
 
@@ -155,7 +156,7 @@ TEST_F(StartupManagerTest, AsksForTheRightWindowOnceTheRootIsReady)
             profile.setValue(QStringLiteral("setupCompleted"), true);
         }
 
-        StartupManager manager(&progress);
+        StartupManager manager(&progress, nullptr, rootOptions());
         QSignalSpy steps(manager.initSequence(), &InitSequence::stepStarted);
         QStringList events;
         QObject::connect(&manager, &StartupManager::startupCompleted, &manager,
@@ -197,7 +198,7 @@ TEST_F(StartupManagerTest, AsksForTheRightWindowOnceTheRootIsReady)
 TEST_F(StartupManagerTest, LogFileHoldsTheStartInOrderAndTheTeardown)
 {
     markSetupCompleted();
-    auto manager = std::make_unique<StartupManager>(&progress);
+    auto manager = std::make_unique<StartupManager>(&progress, nullptr, rootOptions());
     QSignalSpy completed(manager.get(), &StartupManager::startupCompleted);
     new TeardownProbe(manager->initSequence());
     manager->start();
@@ -221,7 +222,7 @@ TEST_F(StartupManagerTest, LogFileHoldsTheStartInOrderAndTheTeardown)
 
 TEST_F(StartupManagerTest, SingletonsArePublishedWhileTheirOwnersLive)
 {
-    auto manager = std::make_unique<StartupManager>(&progress);
+    auto manager = std::make_unique<StartupManager>(&progress, nullptr, rootOptions());
     QSignalSpy completed(manager.get(), &StartupManager::startupCompleted);
     manager->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return completed.count() == 1; }, kWaitMs));
@@ -293,7 +294,7 @@ TEST_F(StartupManagerTest, NewerArenaStoreIsReportedAndLeftUntouched)
     const QByteArray arenaBefore = fileHash(dataFile(QStringLiteral("arena.db")));
     ASSERT_FALSE(arenaBefore.isEmpty());
 
-    auto manager = std::make_unique<StartupManager>(&progress);
+    auto manager = std::make_unique<StartupManager>(&progress, nullptr, rootOptions());
     EXPECT_TRUE(manager->storeError().contains(QStringLiteral("newer than this build"))) << qPrintable(manager->storeError());
     QSignalSpy completed(manager.get(), &StartupManager::startupCompleted);
     manager->start();
@@ -320,8 +321,10 @@ TEST_F(StartupManagerTest, NewerArenaStoreIsReportedAndLeftUntouched)
 // cleanly in the middle of start-up.
 TEST_F(StartupManagerTest, StepThatNeverEndsFailsStartUpNamingTheStep)
 {
-    auto manager =
-        std::make_unique<StartupManager>(&progress, nullptr, InitSequence::Options{std::chrono::milliseconds(kShortBoundMs), StartupStep::HotButtons});
+    InitSequence::Options options;
+    options.stepBound = std::chrono::milliseconds(kShortBoundMs);
+    options.stalledStep = StartupStep::HotButtons;
+    auto manager = std::make_unique<StartupManager>(&progress, nullptr, rootOptions(options));
     QSignalSpy completed(manager.get(), &StartupManager::startupCompleted);
     QSignalSpy setup(manager.get(), &StartupManager::showSetup);
     QSignalSpy main(manager.get(), &StartupManager::loadMainWindow);

@@ -7,8 +7,12 @@
 #include "modules/core/persistence/SqlExec.h"
 #include "modules/core/persistence/SqlSavepoint.h"
 
+#include "modules/audio/config/AudioConfigLogging.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace {
 
@@ -71,4 +75,53 @@ bool BusRepository::save(const QJsonObject &bus)
     if (!saveLegs(m_db, policy, kBusLegs, m_venueId, id, bus.value(QLatin1String("legs")).toArray()))
         return false;
     return savepoint.commit();
+}
+
+QList<QJsonObject> BusRepository::loadAll() const
+{
+    QList<QJsonObject> buses;
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SELECT id, name, eq_enabled, eq_gains, master_volume, mono_summing, pfl, number "
+                                   "FROM bus ORDER BY position, id"))) {
+        qCWarning(svlAudioConfig) << "Loading buses failed:" << query.lastError().text();
+        return buses;
+    }
+    while (query.next()) {
+        const QString id = query.value(0).toString();
+        QJsonObject bus{
+            {QStringLiteral("id"), id},
+            {QStringLiteral("name"), query.value(1).toString()},
+            {QStringLiteral("eqEnabled"), query.value(2).toBool()},
+            {QStringLiteral("eqConfig"), query.value(3).toString()},
+            {QStringLiteral("masterVolume"), query.value(4).toDouble()},
+            {QStringLiteral("monoSumming"), query.value(5).toBool()},
+            {QStringLiteral("pfl"), query.value(6).toBool()},
+            {QStringLiteral("legs"), loadLegs(m_db, kBusLegs, m_venueId, id)},
+        };
+        if (!query.isNull(7))
+            bus.insert(QStringLiteral("number"), query.value(7).toInt());
+        buses.append(bus);
+    }
+    return buses;
+}
+
+bool BusRepository::remove(const QString &id)
+{
+    return execBound(m_db, QStringLiteral("DELETE FROM bus WHERE id = ?"), {id});
+}
+
+std::int32_t BusRepository::numberOf(const QString &id) const
+{
+    QSqlQuery query(m_db);
+    if (!query.prepare(QStringLiteral("SELECT number FROM bus WHERE id = ?")))
+        return 0;
+    query.addBindValue(id);
+    if (!query.exec() || !query.next())
+        return 0;
+    return query.value(0).toInt();
+}
+
+QList<OtherVenueLegs> BusRepository::legsInOtherVenues(const QString &id) const
+{
+    return loadLegsInOtherVenues(m_db, kBusLegs, m_venueId, id);
 }

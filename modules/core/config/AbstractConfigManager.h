@@ -36,10 +36,16 @@ public:
     // a venue reload is rebuilding the module's objects right now.
     Q_INVOKABLE void save() const;
 
+    // True while the configuration manager reloads the venue-scoped state:
+    // nothing may be written then.
+    bool saveSuspended() const { return m_saveSuspended; }
+
+protected:
+    // Both stores are known and open.
+    bool storesOpen() const;
+
 private:
     friend class ConfigManager;
-
-    bool storesOpen() const;
 
     const Stores *m_stores = nullptr;
     bool m_saveSuspended = false;

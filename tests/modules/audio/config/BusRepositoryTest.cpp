@@ -216,4 +216,81 @@ TEST_F(BusRepositoryTest, FailedLegWriteUndoesTheWholeSave)
     EXPECT_EQ(rows(m_db, QStringLiteral("SELECT next FROM bus_number_counter")), QStringList{QStringLiteral("1")});
 }
 
+// --- reading and removing ------------------------------------------------------
+
+TEST_F(BusRepositoryTest, LoadAllGivesTheStoredFormWithTheActiveVenuesLegs)
+{
+    const QString away = seedVenue(m_db, QStringLiteral("Away"));
+    ASSERT_FALSE(away.isEmpty());
+    run(QStringLiteral("INSERT INTO output(venue_id, id, kind) VALUES('%1', 'Z', 3)").arg(away));
+    const QJsonObject booth{{QStringLiteral("id"), QStringLiteral("b")},
+                            {QStringLiteral("name"), QStringLiteral("Booth")},
+                            {QStringLiteral("eqEnabled"), false},
+                            {QStringLiteral("eqConfig"), QStringLiteral("1,,3")},
+                            {QStringLiteral("masterVolume"), -6.5},
+                            {QStringLiteral("monoSumming"), true},
+                            {QStringLiteral("pfl"), true},
+                            {QStringLiteral("legs"),
+                             QJsonArray{leg(QStringLiteral("B")),
+                                        QJsonObject{{QStringLiteral("physicalOutputId"), QStringLiteral("A")},
+                                                    {QStringLiteral("enabled"), false},
+                                                    {QStringLiteral("fitMode"), 0}}}}};
+    ASSERT_TRUE(save(bus(QStringLiteral("a"))));
+    ASSERT_TRUE(save(booth));
+    run(QStringLiteral("INSERT INTO bus_leg(venue_id, bus_id, output_id, position) VALUES('%1', 'b', 'Z', 0)")
+            .arg(away));
+    // A bus kept from before numbers existed has none.
+    run(QStringLiteral("INSERT INTO bus(id, name, position) VALUES('old', 'Old', 5)"));
+
+    const QList<QJsonObject> loaded = BusRepository(m_db, nullptr).loadAll();
+    QJsonObject expectedBooth = booth;
+    expectedBooth.insert(QStringLiteral("number"), 2);
+    ASSERT_EQ(loaded.size(), 3);
+    EXPECT_EQ(loaded.at(0).value(QStringLiteral("number")).toInt(), 1);
+    EXPECT_EQ(loaded.at(1), expectedBooth);
+    EXPECT_FALSE(loaded.at(2).contains(QStringLiteral("number")));
+    EXPECT_EQ(loaded.at(2).value(QStringLiteral("legs")).toArray(), QJsonArray());
+
+    run(QStringLiteral("UPDATE arena_settings SET active_venue_id = '%1'").arg(away));
+    const QList<QJsonObject> inAway = BusRepository(m_db, nullptr).loadAll();
+    ASSERT_EQ(inAway.size(), 3);
+    EXPECT_EQ(inAway.at(1).value(QStringLiteral("legs")).toArray(), QJsonArray{leg(QStringLiteral("Z"))});
+    EXPECT_EQ(inAway.at(0).value(QStringLiteral("legs")).toArray(), QJsonArray());
+}
+
+TEST_F(BusRepositoryTest, RemoveTakesTheLegsOfEveryVenueAndTheHotButtonLinks)
+{
+    const QString away = seedVenue(m_db, QStringLiteral("Away"));
+    run(QStringLiteral("INSERT INTO output(venue_id, id, kind) VALUES('%1', 'Z', 3)").arg(away));
+    ASSERT_TRUE(save({{QStringLiteral("id"), QStringLiteral("a")}, {QStringLiteral("legs"), QJsonArray{leg("A")}}}));
+    ASSERT_TRUE(save({{QStringLiteral("id"), QStringLiteral("b")}, {QStringLiteral("legs"), QJsonArray{leg("A")}}}));
+    run(QStringLiteral("INSERT INTO bus_leg(venue_id, bus_id, output_id, position) VALUES('%1', 'a', 'Z', 0)").arg(away));
+    run(QStringLiteral("INSERT INTO hot_button(slot_id) VALUES(1)"));
+    run(QStringLiteral("INSERT INTO hot_button_bus(slot_id, bus_id, position) VALUES(1, 'a', 0), (1, 'b', 1)"));
+
+    BusRepository repository(m_db, nullptr);
+    EXPECT_EQ(repository.numberOf(QStringLiteral("b")), 2);
+    EXPECT_EQ(repository.numberOf(QStringLiteral("nobody")), 0);
+    EXPECT_TRUE(repository.remove(QStringLiteral("a")));
+
+    EXPECT_EQ(rows(m_db, QStringLiteral("SELECT id FROM bus")), QStringList{QStringLiteral("b")});
+    EXPECT_EQ(rows(m_db, QStringLiteral("SELECT bus_id, output_id FROM bus_leg")), QStringList{QStringLiteral("b|A")});
+    EXPECT_EQ(rows(m_db, QStringLiteral("SELECT bus_id FROM hot_button_bus")), QStringList{QStringLiteral("b")});
+    EXPECT_EQ(repository.numberOf(QStringLiteral("a")), 0);
+}
+
+TEST_F(BusRepositoryTest, LegsInOtherVenuesLeaveTheActiveVenueOut)
+{
+    const QString away = seedVenue(m_db, QStringLiteral("Away"));
+    run(QStringLiteral("INSERT INTO output(venue_id, id, kind, label) VALUES('%1', 'Z', 3, 'Stage')").arg(away));
+    ASSERT_TRUE(save({{QStringLiteral("id"), QStringLiteral("a")}, {QStringLiteral("legs"), QJsonArray{leg("A")}}}));
+    run(QStringLiteral("INSERT INTO bus_leg(venue_id, bus_id, output_id, position) VALUES('%1', 'a', 'Z', 0)").arg(away));
+
+    const QList<OtherVenueLegs> others = BusRepository(m_db, nullptr).legsInOtherVenues(QStringLiteral("a"));
+    ASSERT_EQ(others.size(), 1);
+    EXPECT_EQ(others.at(0).venueId, away);
+    EXPECT_EQ(others.at(0).venueName, QStringLiteral("Away"));
+    EXPECT_EQ(others.at(0).outputs, QList<QString>{QStringLiteral("Stage")});
+}
+
 } // namespace

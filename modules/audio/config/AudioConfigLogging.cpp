@@ -1,0 +1,3 @@
+#include "modules/audio/config/AudioConfigLogging.h"
+
+Q_LOGGING_CATEGORY(svlAudioConfig, "svl.audio.config", QtDebugMsg)

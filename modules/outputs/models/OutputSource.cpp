@@ -1,0 +1,3 @@
+#include "modules/outputs/models/OutputSource.h"
+
+OutputSource::~OutputSource() = default;

@@ -1,0 +1,35 @@
+#include "modules/outputs/models/PhysicalOutput.h"
+
+#include <QJsonObject>
+
+PhysicalOutput::~PhysicalOutput() = default;
+
+std::optional<QSize> PhysicalOutput::nativeRaster() const
+{
+    return std::nullopt;
+}
+
+std::optional<clk::Rational> PhysicalOutput::nativeRate() const
+{
+    return std::nullopt;
+}
+
+QJsonObject PhysicalOutput::toJson() const
+{
+    QJsonObject json;
+    json.insert(QStringLiteral("outputId"), outputId);
+    json.insert(QStringLiteral("label"), label);
+    json.insert(QStringLiteral("kind"), static_cast<int>(kind()));
+    json.insert(QStringLiteral("address"), address);
+    json.insert(QStringLiteral("latencyOffsetNs"), static_cast<double>(latencyOffsetNs));
+    json.insert(QStringLiteral("syncGroupId"), syncGroupId);
+    writeExtra(json);
+    return json;
+}
+
+bool PhysicalOutput::sameAs(const PhysicalOutput &other) const
+{
+    return kind() == other.kind() && outputId == other.outputId && label == other.label
+           && address == other.address && present == other.present && latencyOffsetNs == other.latencyOffsetNs
+           && syncGroupId == other.syncGroupId && equalsExtra(other);
+}
