@@ -117,12 +117,19 @@ Outcome OutputArbiter::remapOutputs(const OutputsFor &outputsFor)
 
 std::string OutputArbiter::winnerOn(const OutputId &output) const
 {
-    return winner(output, output.toKey(), nullptr);
+    const std::string *id = winner(output, entryOf(output), nullptr);
+    return id ? *id : std::string();
 }
 
 std::vector<std::string> OutputArbiter::liveOn(const OutputId &output) const
 {
-    return live(output, output.toKey(), nullptr);
+    Ids ids;
+    live(output, entryOf(output), nullptr, ids);
+    std::vector<std::string> list;
+    list.reserve(ids.size());
+    for (const std::string *id : ids)
+        list.push_back(*id);
+    return list;
 }
 
 bool OutputArbiter::winsEveryBus(const std::string &claimId) const
@@ -133,13 +140,16 @@ bool OutputArbiter::winsEveryBus(const std::string &claimId) const
 
 bool OutputArbiter::contends(const Claim &claim, const OutputId &output) const
 {
-    return contends(claim, output.toKey());
+    Candidate candidate;
+    candidate.id = claim.id;
+    candidate.startNs = claim.startNs;
+    return contends(candidate, entryOf(output));
 }
 
 Outcome OutputArbiter::reconcile()
 {
     Outcome outcome = pass();
-    for (;;) {
+    while (m_stoppingClaims > 0) {
         // A claim that stops its content when beaten never waits behind a
         // stronger one: live nowhere, it is withdrawn at once.
         std::vector<std::string> withdrawn;
@@ -147,12 +157,12 @@ Outcome OutputArbiter::reconcile()
             if (claim.reaction.onRevoke != ReactionPolicy::Stop || claim.outputs.empty())
                 continue;
             const bool liveSomewhere = std::any_of(claim.outputs.begin(), claim.outputs.end(),
-                                                   [&](const OutputId &o) { return isLiveOn(id, o.toKey()); });
+                                                   [&](const OutputId &o) { return isLiveOn(id, o); });
             if (!liveSomewhere)
                 withdrawn.push_back(id);
         }
         if (withdrawn.empty())
-            return outcome;
+            break;
         for (const std::string &id : withdrawn)
             drop(id);
         Outcome more = pass();
@@ -161,6 +171,7 @@ Outcome OutputArbiter::reconcile()
         for (ClaimTransition &entry : more.revoked)
             outcome.revoked.push_back(std::move(entry));
     }
+    return outcome;
 }
 
 void OutputArbiter::hold(const Claim &claim)
@@ -187,22 +198,39 @@ void OutputArbiter::drop(const std::string &claimId)
 
 void OutputArbiter::index(const Claim &claim)
 {
+    if (claim.reaction.onRevoke == ReactionPolicy::Stop)
+        ++m_stoppingClaims;
+    const auto order = m_submissionOrder.find(claim.id);
+    Candidate candidate;
+    candidate.id = claim.id;
+    candidate.priority = claim.priority;
+    candidate.busMode = claim.reaction.busMode;
+    candidate.startNs = claim.startNs;
+    candidate.order = order == m_submissionOrder.end() ? 0 : order->second;
     for (const OutputId &output : claim.outputs) {
-        OutputEntry &entry = m_byOutput.try_emplace(output.toKey(), OutputEntry{output, {}}).first->second;
-        if (!contains(entry.claimIds, claim.id))
-            entry.claimIds.push_back(claim.id);
+        OutputEntry &entry = m_outputs.try_emplace(output.toKey(), OutputEntry{output, {}, {}}).first->second;
+        candidate.kind = output.kind;
+        const bool listed = std::any_of(entry.candidates.begin(), entry.candidates.end(), [&](const Candidate &c) {
+            return c.id == candidate.id && c.kind == candidate.kind;
+        });
+        if (!listed)
+            entry.candidates.push_back(candidate);
     }
 }
 
 void OutputArbiter::unindex(const Claim &claim)
 {
+    if (claim.reaction.onRevoke == ReactionPolicy::Stop)
+        --m_stoppingClaims;
     for (const OutputId &output : claim.outputs) {
-        const auto entry = m_byOutput.find(output.toKey());
-        if (entry == m_byOutput.end())
+        const auto entry = m_outputs.find(output.toKey());
+        if (entry == m_outputs.end())
             continue;
-        std::erase(entry->second.claimIds, claim.id);
-        if (entry->second.claimIds.empty())
-            m_byOutput.erase(entry);
+        std::erase_if(entry->second.candidates, [&claim](const Candidate &c) { return c.id == claim.id; });
+        // An output the claim was live on stays until the next pass has
+        // seen it lose the claim.
+        if (entry->second.candidates.empty() && entry->second.live.empty())
+            m_outputs.erase(entry);
     }
 }
 
@@ -232,38 +260,43 @@ void OutputArbiter::completeReleases(Outcome &outcome, const Released &released)
 
 Outcome OutputArbiter::pass()
 {
-    // Every output a held claim lists, and every output that had a live
-    // claim: one that lost its last claim is looked at once more.
-    std::vector<std::pair<std::string, OutputId>> outputs;
-    outputs.reserve(m_byOutput.size() + m_liveByOutput.size());
-    for (const auto &[key, entry] : m_byOutput)
-        outputs.emplace_back(key, entry.output);
-    for (const auto &[key, ids] : m_liveByOutput) {
-        if (!m_byOutput.contains(key))
-            outputs.emplace_back(key, OutputId::fromKey(key));
-    }
-
     WinnerCache winners;
-    std::unordered_map<std::string, std::vector<std::string>> after;
     OutputsByClaim gained;
     OutputsByClaim lost;
-    static const std::vector<std::string> kNone;
-    for (const auto &[key, output] : outputs) {
-        std::vector<std::string> now = live(output, key, &winners);
-        const auto was = m_liveByOutput.find(key);
-        const std::vector<std::string> &before = was == m_liveByOutput.end() ? kNone : was->second;
-        for (const std::string &id : now) {
-            if (!contains(before, id))
-                gained[id].push_back(output);
+    // New live lists of the outputs that changed, applied once every output
+    // has been decided on the state before the pass.
+    std::vector<std::pair<OutputEntry *, std::vector<std::string>>> changed;
+    Ids now;
+
+    // Every output a held claim lists, and every output that had a live
+    // claim: one that lost its last claim is looked at once more.
+    for (auto &[key, entry] : m_outputs) {
+        now.clear();
+        live(entry.output, &entry, &winners, now);
+        const std::vector<std::string> &before = entry.live;
+        const auto inNow = [&now](const std::string &id) {
+            return std::any_of(now.begin(), now.end(), [&id](const std::string *n) { return *n == id; });
+        };
+        if (before.size() == now.size() && std::all_of(before.begin(), before.end(), inNow))
+            continue;
+        std::vector<std::string> after;
+        after.reserve(now.size());
+        for (const std::string *id : now) {
+            if (!contains(before, *id))
+                gained[*id].push_back(entry.output);
+            after.push_back(*id);
         }
         for (const std::string &id : before) {
-            if (!contains(now, id))
-                lost[id].push_back(output);
+            if (!inNow(id))
+                lost[id].push_back(entry.output);
         }
-        if (!now.empty())
-            after.emplace(key, std::move(now));
+        changed.emplace_back(&entry, std::move(after));
     }
-    m_liveByOutput = std::move(after);
+    for (auto &[entry, ids] : changed)
+        entry->live = std::move(ids);
+    std::erase_if(m_outputs, [](const auto &item) {
+        return item.second.candidates.empty() && item.second.live.empty();
+    });
 
     Outcome outcome;
     for (auto &[id, outputsGained] : gained) {
@@ -284,7 +317,7 @@ Outcome OutputArbiter::pass()
             entry.content = claim.content;
             entry.transition = releaseTransition(claim);
             entry.stillLive = std::any_of(claim.outputs.begin(), claim.outputs.end(),
-                                          [&](const OutputId &o) { return isLiveOn(id, o.toKey()); });
+                                          [&](const OutputId &o) { return isLiveOn(id, o); });
             for (const OutputId &output : outputsLost) {
                 if (!lists(claim, output))
                     entry.orphaned.push_back(output);
@@ -296,80 +329,78 @@ Outcome OutputArbiter::pass()
     return outcome;
 }
 
-std::string OutputArbiter::winner(const OutputId &output, const std::string &key, WinnerCache *cache) const
+const OutputArbiter::OutputEntry *OutputArbiter::entryOf(const OutputId &output) const
 {
-    if (cache) {
-        const auto cached = cache->find(key);
+    const auto it = m_outputs.find(output.toKey());
+    return it == m_outputs.end() ? nullptr : &it->second;
+}
+
+const std::string *OutputArbiter::winner(const OutputId &output, const OutputEntry *entry,
+                                         WinnerCache *cache) const
+{
+    if (!entry)
+        return nullptr;
+    // Bus winners are asked again for every bus of an exclusive claim.
+    const bool bus = output.kind == OutputId::Bus;
+    if (cache && bus) {
+        const auto cached = cache->find(entry);
         if (cached != cache->end())
             return cached->second;
     }
-    const auto entry = m_byOutput.find(key);
-    const Claim *best = nullptr;
-    std::uint64_t bestOrder = 0;
-    if (entry != m_byOutput.end()) {
-        for (const std::string &id : entry->second.claimIds) {
-            const Claim &claim = m_claims.at(id);
-            if (output.kind == OutputId::Bus && claim.reaction.busMode != 0)
-                continue;
-            if (!lists(claim, output) || !contends(claim, key))
-                continue;
-            const auto order = m_submissionOrder.find(id);
-            const std::uint64_t claimOrder = order == m_submissionOrder.end() ? 0 : order->second;
-            if (!best || claim.priority > best->priority
-                || (claim.priority == best->priority && claimOrder > bestOrder)) {
-                best = &claim;
-                bestOrder = claimOrder;
-            }
-        }
+    const Candidate *best = nullptr;
+    for (const Candidate &c : entry->candidates) {
+        if (c.kind != output.kind || (bus && c.busMode != 0) || !contends(c, entry))
+            continue;
+        if (!best || c.priority > best->priority || (c.priority == best->priority && c.order > best->order))
+            best = &c;
     }
-    std::string id = best ? best->id : std::string();
-    if (cache)
-        cache->emplace(key, id);
+    const std::string *id = best ? &best->id : nullptr;
+    if (cache && bus)
+        cache->emplace(entry, id);
     return id;
 }
 
-std::vector<std::string> OutputArbiter::live(const OutputId &output, const std::string &key,
-                                             WinnerCache *cache) const
+void OutputArbiter::live(const OutputId &output, const OutputEntry *entry, WinnerCache *cache, Ids &ids) const
 {
-    std::vector<std::string> ids;
+    if (!entry)
+        return;
     const bool bus = output.kind == OutputId::Bus;
-    std::string w = winner(output, key, cache);
-    if (!w.empty() && (!bus || winsEveryBus(m_claims.at(w), cache)))
-        ids.push_back(std::move(w));
+    const std::string *w = winner(output, entry, cache);
+    if (w && (!bus || winsEveryBus(m_claims.at(*w), cache)))
+        ids.push_back(w);
     if (!bus)
-        return ids;
-    const auto entry = m_byOutput.find(key);
-    if (entry == m_byOutput.end())
-        return ids;
-    for (const std::string &id : entry->second.claimIds) {
-        const Claim &claim = m_claims.at(id);
-        if (claim.reaction.busMode == 1 && lists(claim, output) && contends(claim, key)
-            && !contains(ids, id))
-            ids.push_back(id);
+        return;
+    for (const Candidate &c : entry->candidates) {
+        if (c.kind != OutputId::Bus || c.busMode != 1 || !contends(c, entry))
+            continue;
+        if (std::none_of(ids.begin(), ids.end(), [&c](const std::string *id) { return *id == c.id; }))
+            ids.push_back(&c.id);
     }
-    return ids;
 }
 
 bool OutputArbiter::winsEveryBus(const Claim &claim, WinnerCache *cache) const
 {
     for (const OutputId &output : claim.outputs) {
-        if (output.kind == OutputId::Bus && winner(output, output.toKey(), cache) != claim.id)
+        if (output.kind != OutputId::Bus)
+            continue;
+        const std::string *w = winner(output, entryOf(output), cache);
+        if (!w || *w != claim.id)
             return false;
     }
     return true;
 }
 
-bool OutputArbiter::contends(const Claim &claim, const std::string &key) const
+bool OutputArbiter::contends(const Candidate &candidate, const OutputEntry *entry) const
 {
-    if (m_nowNs < 1 || claim.startNs <= m_nowNs)
+    if (m_nowNs < 1 || candidate.startNs <= m_nowNs)
         return true;
-    return m_freshIds.contains(claim.id) || isLiveOn(claim.id, key);
+    return m_freshIds.contains(candidate.id) || (entry && contains(entry->live, candidate.id));
 }
 
-bool OutputArbiter::isLiveOn(const std::string &claimId, const std::string &key) const
+bool OutputArbiter::isLiveOn(const std::string &claimId, const OutputId &output) const
 {
-    const auto it = m_liveByOutput.find(key);
-    return it != m_liveByOutput.end() && contains(it->second, claimId);
+    const OutputEntry *entry = entryOf(output);
+    return entry && contains(entry->live, claimId);
 }
 
 } // namespace ctl

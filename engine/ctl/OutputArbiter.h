@@ -4,6 +4,7 @@
 #include "engine/ctl/OutputId.h"
 #include "engine/ctl/Outcome.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -56,19 +57,37 @@ public:
     // their content when beaten are withdrawn once they are live nowhere.
     Outcome reconcile();
 
+    // The claims held, by id.
     const ClaimMap &claims() const { return m_claims; }
     bool holds(const std::string &claimId) const { return m_claims.contains(claimId); }
     // The time of the last decision; 0 after a remap.
     std::int64_t nowNs() const { return m_nowNs; }
 
 private:
-    // The claims that list one output, and that output as they list it.
+    // A held claim as the contest for one of its outputs reads it, copied
+    // into the output's entry so that deciding an output touches no other
+    // table.
+    struct Candidate
+    {
+        std::string id;
+        OutputId::Kind kind = OutputId::Canvas; // as the claim lists the output
+        std::int32_t priority = 0;
+        std::int32_t busMode = 0;
+        std::int64_t startNs = 0;
+        std::uint64_t order = 0; // its submission's sequence number
+    };
+    // One output: the held claims that list it and the claims live on it
+    // after the last pass. It exists while it has either.
     struct OutputEntry
     {
         OutputId output;
-        std::vector<std::string> claimIds;
+        std::vector<Candidate> candidates;
+        std::vector<std::string> live;
     };
-    using WinnerCache = std::unordered_map<std::string, std::string>;
+    using Entries = std::unordered_map<std::string, OutputEntry>; // by output key
+    // Ids point into the candidates, which a pass does not change.
+    using Ids = std::vector<const std::string *>;
+    using WinnerCache = std::unordered_map<const OutputEntry *, const std::string *>;
     using Released = std::unordered_map<std::string, ClaimTransition>;
 
     void hold(const Claim &claim);
@@ -79,23 +98,24 @@ private:
     static void completeReleases(Outcome &outcome, const Released &released);
 
     Outcome pass();
-    std::string winner(const OutputId &output, const std::string &key, WinnerCache *cache) const;
-    std::vector<std::string> live(const OutputId &output, const std::string &key, WinnerCache *cache) const;
+    const OutputEntry *entryOf(const OutputId &output) const;
+    const std::string *winner(const OutputId &output, const OutputEntry *entry, WinnerCache *cache) const;
+    void live(const OutputId &output, const OutputEntry *entry, WinnerCache *cache, Ids &ids) const;
     bool winsEveryBus(const Claim &claim, WinnerCache *cache) const;
-    bool contends(const Claim &claim, const std::string &key) const;
-    bool isLiveOn(const std::string &claimId, const std::string &key) const;
+    bool contends(const Candidate &candidate, const OutputEntry *entry) const;
+    bool isLiveOn(const std::string &claimId, const OutputId &output) const;
 
-    ClaimMap m_claims;
+    std::unordered_map<std::string, Claim> m_claims;
     std::unordered_map<std::string, std::uint64_t> m_submissionOrder;
     std::uint64_t m_submissionCounter = 0;
-    // Output key to the claims live there after the last pass; an output
-    // with none has no entry.
-    std::unordered_map<std::string, std::vector<std::string>> m_liveByOutput;
+    // Output key to its candidates and live claims, so that a decision costs
+    // in proportion to the claims held rather than to its square.
+    Entries m_outputs;
     std::int64_t m_nowNs = 0;
     std::unordered_set<std::string> m_freshIds; // empty between calls
-    // Output key to the held claims listing it, so that a decision costs in
-    // proportion to the claims held rather than to its square.
-    std::unordered_map<std::string, OutputEntry> m_byOutput;
+    // Held claims that stop their content when beaten: a pass looks for
+    // withdrawals only while there are some.
+    std::size_t m_stoppingClaims = 0;
 };
 
 // The transition with which a claim goes live on an output: its explicit
