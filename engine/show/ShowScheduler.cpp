@@ -85,7 +85,8 @@ void ShowScheduler::runDue()
             break;
         auto fn = std::move(first->second);
         m_entries.erase(first);
-        fn();
+        if (fn)
+            fn();
     }
     arm();
 }
