@@ -1,0 +1,10 @@
+#include "engine/show/OutputIdMetaType.h"
+
+namespace show {
+
+void registerOutputIdMetaType()
+{
+    qRegisterMetaType<ctl::OutputId>("ctl::OutputId");
+}
+
+} // namespace show
