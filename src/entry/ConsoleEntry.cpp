@@ -7,6 +7,7 @@
 #include "modules/core/crash/HardwareProfile.h"
 #include "modules/core/crash/SentryHandler.h"
 #include "modules/core/crash/SentryTypes.h"
+#include "modules/core/runtime/CoreManager.h"
 #include "modules/video/runtime/GpuHealth.h"
 #include "modules/video/runtime/GpuHealthForeign.h"
 #include "modules/video/runtime/GraphicsFailureGuard.h"
@@ -16,12 +17,14 @@
 #include "modules/video/runtime/VideoGpuLogging.h"
 #include "modules/video/runtime/VideoTelemetry.h"
 #include "platform/GraphicsAlert.h"
+#include "platform/InstanceLock.h"
 #include "platform/QuitSignals.h"
 #include "platform/ReducedMotion.h"
 #include "src/StartupManager.h"
 #include "src/entry/BuiltInFonts.h"
 #include "src/startup/StartupProgress.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QIcon>
@@ -70,6 +73,50 @@ QUrl document(const ConsoleOptions &options, const QString &name)
     return options.documentBase.resolved(QUrl(name + QStringLiteral(".qml")));
 }
 
+// A start that may not use its data folder says why on standard error and,
+// where an operator can see it, in the alert window; nothing in the folder
+// is touched.
+void refuseStart(const ConsoleOptions &options, const QString &reason)
+{
+    // Ends the alert on a quit request from outside, so a service manager
+    // can still stop a start that waits for an answer.
+    QuitSignals quitSignals([](int) {
+        for (QWindow *window : QGuiApplication::topLevelWindows())
+            window->close();
+    });
+    const QString text = QStringLiteral("Halvorix: ") + reason;
+    qCritical().noquote() << text;
+    if (hasDisplay()) {
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        showGraphicsAlert(&engine, document(options, QStringLiteral("GraphicsAlert")),
+                          QCoreApplication::applicationName(), text);
+    }
+}
+
+// Takes the data folder for this console before anything opens, creates or
+// writes a file in it. Null when the start must end.
+std::unique_ptr<InstanceLock> lockDataFolder(const ConsoleOptions &options)
+{
+    const QString folder = ConfigManager::storageLocation();
+    if (!QDir().mkpath(folder)) {
+        refuseStart(options, QStringLiteral("cannot create the data folder %1").arg(folder));
+        return nullptr;
+    }
+    auto lock = std::make_unique<InstanceLock>(folder);
+    switch (lock->take()) {
+    case InstanceLock::Result::Taken:
+        return lock;
+    case InstanceLock::Result::InUse:
+        refuseStart(options, QStringLiteral("another console is already using the data folder %1").arg(folder));
+        return nullptr;
+    case InstanceLock::Result::Failed:
+        break;
+    }
+    refuseStart(options, QStringLiteral("the data folder %1 is not writable").arg(folder));
+    return nullptr;
+}
+
 } // namespace
 
 int runConsole(QGuiApplication &app, const ConsoleOptions &options)
@@ -102,6 +149,9 @@ int runConsole(QGuiApplication &app, const ConsoleOptions &options)
     }
     if (dataDir->present)
         ConfigManager::setStorageLocationOverride(dataDir->folder);
+    auto instanceLock = lockDataFolder(options);
+    if (!instanceLock)
+        return 1;
 
     // 7-8.
     auto icon = std::make_unique<QIcon>(makeWindowIcon());
@@ -305,8 +355,14 @@ int runConsole(QGuiApplication &app, const ConsoleOptions &options)
     guard.reset();
     icon.reset();
     dataDir.reset();
+    // Last: the stores are closed and every pending save is written, so the
+    // next console may have the folder.
+    instanceLock.reset();
 
+    // A successor starts only now, so two consoles never overlap on the
+    // folder, the stores or the devices.
     if (relaunch)
         QProcess::startDetached(QCoreApplication::applicationFilePath(), app.arguments().mid(1));
+    CoreManager::startRequestedSuccessor();
     return exitCode;
 }

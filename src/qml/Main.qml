@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import App.Core
 
 // The operator's main window. Its pages arrive with their features; until
 // then it shows the product name.
@@ -15,6 +16,16 @@ ApplicationWindow {
     visible: true
     title: "Halvorix"
     color: "#10141c"
+
+    // A restart quits at once, without the quit question; the new console
+    // starts once this one has shut down.
+    Connections {
+        target: CoreManager
+        function onRestartRequested() {
+            window.quitConfirmed = true
+            Qt.quit()
+        }
+    }
 
     Label {
         anchors.centerIn: parent

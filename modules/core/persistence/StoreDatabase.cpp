@@ -2,17 +2,22 @@
 
 #include "modules/core/logging/CoreLogging.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QList>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 namespace StoreDatabase {
 
 namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr unsigned long kBusyRetryMs = 20;
 
 struct Migration
 {
@@ -61,6 +66,29 @@ bool hasBranchPlayColumns(const QSqlDatabase &db)
            && hasColumn(db, QStringLiteral("play"), QStringLiteral("stop_unconfirmed"));
 }
 
+// Takes the file's write lock at once rather than at the first write, so the
+// version read next cannot change before this transaction ends: another
+// connection (another console, or another thread of this one) may have
+// applied the same step while this one waited.
+bool beginImmediate(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+// Ends a transaction that changed nothing.
+void endUnchanged(QSqlDatabase &db)
+{
+    if (!db.commit())
+        db.rollback();
+}
+
+QString newerMessage(const QSqlDatabase &db, int current, int latest)
+{
+    return QStringLiteral("%1 is version %2, newer than this build (%3)")
+        .arg(db.databaseName(), QString::number(current), QString::number(latest));
+}
+
 // A side branch numbered its play_unconfirmed migration 13 or 19, where the
 // main line puts the venue clock and the overlay element styling. Such a file
 // is stepped back to the version before the collision so that the main line's
@@ -77,11 +105,17 @@ std::optional<int> branchRepairTarget(const QSqlDatabase &db, int version)
     return std::nullopt;
 }
 
+// Under the write lock the file is looked at again: another connection may
+// have repaired (and migrated) it meanwhile, and then there is nothing to do.
 bool dropBranchPlayUnconfirmed(QSqlDatabase &db, int fromVersion, int targetVersion, QString *message)
 {
-    if (!db.transaction()) {
+    if (!beginImmediate(db)) {
         *message = QStringLiteral("cannot begin the play_unconfirmed repair");
         return false;
+    }
+    if (branchRepairTarget(db, version(db)) != targetVersion) {
+        endUnchanged(db);
+        return true;
     }
     const QStringList statements{
         QStringLiteral("ALTER TABLE play DROP COLUMN stop_unconfirmed"),
@@ -111,8 +145,10 @@ bool dropBranchPlayUnconfirmed(QSqlDatabase &db, int fromVersion, int targetVers
 }
 
 // Earlier migrations stay committed when this one fails: user_version always
-// names the last one that succeeded, so the next open resumes there.
-bool applyMigration(QSqlDatabase &db, const Migration &migration, QString *message)
+// names the last one that succeeded, so the next open resumes there. A
+// migration another connection applied first is skipped; one that finds the
+// file already past this build refuses it, as the open does.
+bool applyMigration(QSqlDatabase &db, const Migration &migration, int latest, QString *message)
 {
     QFile file(migration.path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -120,9 +156,19 @@ bool applyMigration(QSqlDatabase &db, const Migration &migration, QString *messa
         return false;
     }
     const QString sql = QString::fromUtf8(file.readAll());
-    if (!db.transaction()) {
+    if (!beginImmediate(db)) {
         *message = QStringLiteral("cannot begin migration %1").arg(migration.path);
         return false;
+    }
+    const int current = version(db);
+    if (current > latest) {
+        endUnchanged(db);
+        *message = newerMessage(db, current, latest);
+        return false;
+    }
+    if (current >= migration.version) {
+        endUnchanged(db);
+        return true;
     }
     QSqlQuery query(db);
     for (const QString &statement : splitStatements(sql)) {
@@ -144,6 +190,32 @@ bool applyMigration(QSqlDatabase &db, const Migration &migration, QString *messa
     return true;
 }
 
+// SQLITE_BUSY and SQLITE_LOCKED: another connection holds the file.
+bool isBusy(const QSqlError &error)
+{
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric);
+    return numeric && (code == 5 || code == 6);
+}
+
+// The switch needs the file to itself for a moment, and SQLite answers
+// "busy" at once, without waiting through the busy timeout, when another
+// connection is reading it (another console opening the same store). It is
+// tried again for as long as that timeout would have waited. On success the
+// query stands on the row with the resulting mode.
+bool switchToWal(QSqlQuery &query)
+{
+    const QDeadlineTimer deadline(kBusyTimeoutMs);
+    for (;;) {
+        if (query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && query.next())
+            return true;
+        if (!isBusy(query.lastError()) || deadline.hasExpired())
+            return false;
+        query.finish();
+        QThread::msleep(kBusyRetryMs);
+    }
+}
+
 // Everything after registration. A refused file must stay byte for byte as it
 // was, so the version is read and judged before the first statement that can
 // write (the journal mode switch rewrites the header, the repairs alter
@@ -159,7 +231,7 @@ bool configure(QSqlDatabase &db, const QString &migrationsDir, QString *message)
     const QStringList pragmas{
         QStringLiteral("PRAGMA foreign_keys = ON"),
         QStringLiteral("PRAGMA synchronous = NORMAL"),
-        QStringLiteral("PRAGMA busy_timeout = 5000"),
+        QStringLiteral("PRAGMA busy_timeout = %1").arg(kBusyTimeoutMs),
     };
     for (const QString &pragma : pragmas) {
         if (!query.exec(pragma)) {
@@ -173,12 +245,11 @@ bool configure(QSqlDatabase &db, const QString &migrationsDir, QString *message)
     const QList<Migration> migrations = migrationsIn(migrationsDir);
     const int latest = lastVersionOf(migrations);
     if (repairTarget.value_or(current) > latest) {
-        *message = QStringLiteral("%1 is version %2, newer than this build (%3)")
-                       .arg(db.databaseName(), QString::number(current), QString::number(latest));
+        *message = newerMessage(db, current, latest);
         return false;
     }
 
-    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !query.next()) {
+    if (!switchToWal(query)) {
         *message = QStringLiteral("journal_mode failed: %1").arg(query.lastError().text());
         return false;
     }
@@ -194,7 +265,7 @@ bool configure(QSqlDatabase &db, const QString &migrationsDir, QString *message)
     }
 
     for (const Migration &migration : migrations) {
-        if (migration.version > current && !applyMigration(db, migration, message))
+        if (migration.version > current && !applyMigration(db, migration, latest, message))
             return false;
     }
     return true;

@@ -6,11 +6,30 @@
 #include <QDir>
 #include <QProcess>
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 bool startDetached(const QString &program, const QStringList &arguments, const QString &workingDirectory)
 {
     return QProcess::startDetached(program, arguments, workingDirectory);
+}
+
+struct Successor
+{
+    QString program;
+    QStringList arguments;
+    QString workingDirectory;
+    CoreManager::ProcessStarter start;
+};
+
+// Outlives the core manager, which teardown destroys before the successor
+// may start. GUI thread only.
+std::optional<Successor> &requestedSuccessor()
+{
+    static std::optional<Successor> successor;
+    return successor;
 }
 
 } // namespace
@@ -60,18 +79,19 @@ void CoreManager::setProcessStarter(ProcessStarter starter)
     m_startProcess = starter ? std::move(starter) : ProcessStarter(&startDetached);
 }
 
-bool CoreManager::restart()
+void CoreManager::restart()
 {
-    const QString program = QCoreApplication::applicationFilePath();
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
-    // Quitting without a successor would leave the venue without its console
-    // in the middle of a show, so a failed start keeps this one running.
-    if (!m_startProcess(program, arguments, QDir::currentPath())) {
-        const QString message = QStringLiteral("restart failed: could not start %1").arg(program);
-        qCWarning(svlCoreConfig).noquote() << message;
-        emit restartFailed(message);
-        return false;
-    }
+    requestedSuccessor() = Successor{QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1),
+                                     QDir::currentPath(), m_startProcess};
     emit restartRequested();
-    return true;
+}
+
+void CoreManager::startRequestedSuccessor()
+{
+    std::optional<Successor> successor = std::exchange(requestedSuccessor(), std::nullopt);
+    if (!successor)
+        return;
+    if (!successor->start(successor->program, successor->arguments, successor->workingDirectory))
+        qCWarning(svlCoreConfig).noquote()
+            << QStringLiteral("restart failed: could not start %1").arg(successor->program);
 }

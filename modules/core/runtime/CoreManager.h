@@ -43,14 +43,20 @@ public:
     QString activeVenueName() const;
     void setActiveVenueName(const QString &name);
 
-    // Replaces how restart() starts the new process (tests).
+    // Replaces how the successor of a restart is started (tests).
     void setProcessStarter(ProcessStarter starter);
 
-    // Starts this program again with the same arguments. Only when the new
-    // process started is restartRequested emitted (the main window then quits
-    // at once); otherwise this instance keeps running, logs a warning and
-    // emits restartFailed. Returns whether the new process started.
-    Q_INVOKABLE bool restart();
+    // Asks for this program to run again with the same arguments: the
+    // successor is recorded and restartRequested emitted, on which the main
+    // window quits at once. The successor starts only after this console's
+    // teardown has closed the stores and freed the data folder
+    // (startRequestedSuccessor), so the two never overlap.
+    Q_INVOKABLE void restart();
+
+    // Starts the successor a restart asked for, if any, and forgets it. The
+    // entry point calls it last, after teardown; a successor that cannot be
+    // started is logged, and the program ends without one.
+    static void startRequestedSuccessor();
 
 public slots:
     void toggleView();
@@ -59,7 +65,6 @@ signals:
     void currentViewChanged();
     void activeVenueNameChanged();
     void restartRequested();
-    void restartFailed(const QString &message);
 
 private:
     int m_currentView = 0;

@@ -11,6 +11,7 @@
 #include <QFuture>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QSaveFile>
 
 #include <exception>
@@ -24,6 +25,23 @@ constexpr char kStoreName[] = "SafeStorage";
 QString keyItem()
 {
     return QString::fromLatin1(SafeStorage::kKeyItem);
+}
+
+QString lockPathOf(const QString &storePath)
+{
+    return storePath + QLatin1String(SafeStorage::kLockSuffix);
+}
+
+// Another console holds the lock only for the few milliseconds of its own
+// change; one that died holding it is recognised by its process id.
+bool takeFileLock(QLockFile &lock, const QString &storePath)
+{
+    QDir().mkpath(QFileInfo(storePath).absolutePath());
+    if (lock.tryLock(SafeStorage::kLockWaitMs))
+        return true;
+    qCWarning(svlCoreSecrets) << kStoreName << "cannot lock" << lockPathOf(storePath)
+                              << "; another console may be changing the store";
+    return false;
 }
 
 } // namespace
@@ -42,6 +60,12 @@ QString SafeStorage::defaultPath()
 QCoro::Task<ReadOutcome> SafeStorage::readOutcome(QString key)
 {
     co_await ensureLoaded();
+    if (hasUsableKey()) {
+        QLockFile lock(lockPathOf(m_path));
+        // Without the lock this answers from what it last saw.
+        if (takeFileLock(lock, m_path))
+            takeUpOtherWrites();
+    }
     if (!hasUsableKey())
         co_return ReadOutcome{QString(), ReadOutcome::Status::Failed};
     const auto found = m_values.constFind(key);
@@ -58,16 +82,42 @@ QCoro::Task<> SafeStorage::write(QString key, QString value)
 QCoro::Task<bool> SafeStorage::writeOutcome(QString key, QString value)
 {
     co_await ensureLoaded();
-    m_values.insert(key, value);
-    co_return persist();
+    co_return change([&](QHash<QString, QString> &values) { values.insert(key, value); });
 }
 
 QCoro::Task<bool> SafeStorage::remove(QString key)
 {
     co_await ensureLoaded();
-    const bool removed = m_values.remove(key) > 0;
-    persist();
+    bool removed = false;
+    change([&](QHash<QString, QString> &values) { removed = values.remove(key) > 0; });
     co_return removed;
+}
+
+bool SafeStorage::change(const std::function<void(QHash<QString, QString> &)> &edit)
+{
+    if (!hasUsableKey()) {
+        edit(m_values);
+        return persist();
+    }
+    QLockFile lock(lockPathOf(m_path));
+    if (!takeFileLock(lock, m_path)) {
+        // Kept in memory like any change that could not be saved.
+        edit(m_values);
+        return false;
+    }
+    // Read again under the lock, so the change lands on what is there now
+    // and no console drops what another one saved.
+    takeUpOtherWrites();
+    edit(m_values);
+    return persist();
+}
+
+void SafeStorage::takeUpOtherWrites()
+{
+    const SealedFile file = readSealedFile();
+    if (file.state != SealedFile::Unreadable && file.bytes == m_fileBytes)
+        return;
+    m_values = valuesOf(file);
 }
 
 bool SafeStorage::hasUsableKey() const
@@ -113,9 +163,15 @@ QCoro::Task<> SafeStorage::load()
         const QByteArray decoded = QByteArray::fromBase64(item.value.toLatin1());
         if (decoded.size() == sealed::kKeyBytes) {
             m_key = decoded;
-            m_values = readFile();
-            qCInfo(svlCoreSecrets) << kStoreName << "opened with the keychain key;" << m_values.size()
-                                   << "values read from" << m_path;
+            QLockFile lock(lockPathOf(m_path));
+            // Reading alone is safe without the lock (every save is one
+            // rename); the lock keeps a set-aside from crossing a change.
+            takeFileLock(lock, m_path);
+            m_values = valuesOf(readSealedFile());
+            if (hasUsableKey()) {
+                qCInfo(svlCoreSecrets) << kStoreName << "opened with the keychain key;" << m_values.size()
+                                       << "values read from" << m_path;
+            }
             co_return;
         }
         qCInfo(svlCoreSecrets) << kStoreName << "key item is corrupt (decoded to" << decoded.size()
@@ -148,9 +204,13 @@ QCoro::Task<> SafeStorage::mintKey()
     // for a file whose key still exists elsewhere: keep its bytes rather than
     // delete them. Until the file is out of the way nothing may be written
     // over it.
-    if (!moveAsideUnopenableFile()) {
-        becomeUnavailable();
-        co_return;
+    {
+        QLockFile lock(lockPathOf(m_path));
+        takeFileLock(lock, m_path);
+        if (!moveAsideUnopenableFile()) {
+            becomeUnavailable();
+            co_return;
+        }
     }
 
     QByteArray fresh;
@@ -182,13 +242,11 @@ bool SafeStorage::moveAsideUnopenableFile()
     if (!QFileInfo::exists(m_path))
         return true;
 
-    const QString orphan = m_path + QLatin1String(kOrphanSuffix);
-    QFile older(orphan);
-    if ((older.exists() || QFileInfo(orphan).isSymLink()) && !older.remove()) {
-        qCCritical(svlCoreSecrets) << kStoreName << "cannot replace" << orphan << ":" << older.errorString()
-                                   << "; leaving" << m_path << "untouched and writing nothing";
-        return false;
-    }
+    // Never over an earlier copy: each may be the only one of its secrets.
+    const QString base = m_path + QLatin1String(kOrphanSuffix);
+    QString orphan = base;
+    for (int n = 1; QFileInfo::exists(orphan) || QFileInfo(orphan).isSymLink(); ++n)
+        orphan = base + QLatin1Char('.') + QString::number(n);
     QFile file(m_path);
     if (!file.rename(orphan)) {
         qCCritical(svlCoreSecrets) << kStoreName << "cannot move" << m_path << "aside to" << orphan << ":"
@@ -196,30 +254,55 @@ bool SafeStorage::moveAsideUnopenableFile()
         return false;
     }
     qCWarning(svlCoreSecrets) << kStoreName << "moved the store it cannot open" << m_path << "aside to" << orphan;
+    m_fileBytes.clear();
     return true;
 }
 
-QHash<QString, QString> SafeStorage::readFile()
+SafeStorage::SealedFile SafeStorage::readSealedFile() const
 {
+    SealedFile file;
     const QFileInfo info(m_path);
-    if (!info.exists())
-        return {};
-    if (info.size() > sealed::kMaxBlobBytes) {
-        qCWarning(svlCoreSecrets) << kStoreName << m_path << "is implausibly large" << info.size()
-                                  << "bytes; discarding";
-        return {};
-    }
-
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(svlCoreSecrets) << "Cannot open" << kStoreName << m_path << ":" << file.errorString();
-        return {};
+    if (!info.exists() && !info.isSymLink())
+        return file;
+    file.size = info.size();
+    QFile reader(m_path);
+    if (!info.isFile() || !reader.open(QIODevice::ReadOnly)) {
+        file.state = SealedFile::Unreadable;
+        file.error = info.isDir() ? QStringLiteral("it is a folder") : reader.errorString();
+        return file;
     }
     // One byte over the cap is enough for unseal to refuse a file that grew.
-    const QByteArray contents = file.read(sealed::kMaxBlobBytes + 1);
-    file.close();
+    file.bytes = reader.read(sealed::kMaxBlobBytes + 1);
+    file.state = file.size > sealed::kMaxBlobBytes ? SealedFile::TooLarge : SealedFile::Present;
+    return file;
+}
 
-    const std::optional<QByteArray> plaintext = sealed::unseal(m_key, contents);
+QHash<QString, QString> SafeStorage::valuesOf(const SealedFile &file)
+{
+    switch (file.state) {
+    case SealedFile::Missing:
+        m_fileBytes.clear();
+        return {};
+    case SealedFile::Unreadable:
+        // Its secrets may be fine; only this process cannot get at them.
+        // Writing over it would lose them all.
+        qCCritical(svlCoreSecrets) << "Cannot open" << kStoreName << m_path << ":" << file.error
+                                   << "; its values are unavailable and the file is left untouched";
+        becomeUnavailable();
+        return {};
+    case SealedFile::TooLarge:
+        qCWarning(svlCoreSecrets) << kStoreName << m_path << "is implausibly large" << file.size
+                                  << "bytes; discarding";
+        // Remembered like any file, so one that stays this large is reported
+        // once, not at every operation.
+        m_fileBytes = file.bytes;
+        return {};
+    case SealedFile::Present:
+        break;
+    }
+
+    m_fileBytes = file.bytes;
+    const std::optional<QByteArray> plaintext = sealed::unseal(m_key, file.bytes);
     if (!plaintext) {
         // Another keyring (a reset or different secret service) holds another
         // key: the file may still open with the right one, so it is kept aside
@@ -280,5 +363,6 @@ bool SafeStorage::persist()
         qCWarning(svlCoreSecrets) << "Cannot commit" << kStoreName << m_path << ":" << file.errorString();
         return false;
     }
+    m_fileBytes = blob;
     return true;
 }

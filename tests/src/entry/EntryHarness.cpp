@@ -2,14 +2,25 @@
 // entry tests can check the window sequence from outside. The console's own
 // arguments pass through unchanged; HVX_HARNESS_DOCUMENTS replaces the window
 // documents' folder. Once the main window has drawn a frame, the harness
-// sends itself SIGTERM, as a service manager would.
+// sends itself SIGTERM, as a service manager would; with
+// HVX_HARNESS_RESTART_WITH set it asks the core manager for a restart
+// instead, and the successor is that program, started through the core
+// manager's process starter, which first reports whether the data folder
+// and the stores are free by then.
 
+#include "modules/core/config/ConfigManager.h"
+#include "platform/InstanceLock.h"
+#include "src/appcore/CoreManagerForeign.h"
 #include "src/entry/ConsoleEntry.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QPlatformSurfaceEvent>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QSet>
+#include <QSqlDatabase>
 #include <QTimer>
 
 #include <csignal>
@@ -47,6 +58,31 @@ private:
     std::function<void(QQuickWindow *)> m_onWindow;
 };
 
+// Starts the successor of a restart once the console has ended, and says
+// what it found at that moment.
+CoreManager::ProcessStarter successorStarter(const QString &successor)
+{
+    return [successor](const QString &, const QStringList &arguments, const QString &workingDirectory) {
+        QLockFile probe(QDir(ConfigManager::storageLocation()).filePath(QLatin1String(InstanceLock::kFileName)));
+        const bool folderFree = probe.tryLock(0);
+        probe.unlock();
+        const bool storesClosed = QSqlDatabase::connectionNames().isEmpty();
+        std::fprintf(stderr, "harness: successor starts with the data folder %s and the stores %s\n",
+                     folderFree ? "free" : "held", storesClosed ? "closed" : "open");
+        // Its output would keep the test's pipes open after the harness ended.
+        QProcess process;
+        process.setProgram(successor);
+        process.setArguments(arguments);
+        process.setWorkingDirectory(workingDirectory);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        qint64 pid = 0;
+        const bool started = process.startDetached(&pid);
+        std::fprintf(stderr, "harness: successor pid %lld\n", started ? static_cast<long long>(pid) : -1LL);
+        return started;
+    };
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -76,7 +112,15 @@ int main(int argc, char *argv[])
             terminating = true;
             std::fprintf(stderr, "harness: main window drew a frame\n");
             // Give the queued first-frame notification a turn first.
-            QTimer::singleShot(50, &app, [] { std::raise(SIGTERM); });
+            QTimer::singleShot(50, &app, [] {
+                const QString successor = qEnvironmentVariable("HVX_HARNESS_RESTART_WITH");
+                if (successor.isEmpty() || !CoreManagerForeign::s_instance) {
+                    std::raise(SIGTERM);
+                    return;
+                }
+                CoreManagerForeign::s_instance->setProcessStarter(successorStarter(successor));
+                CoreManagerForeign::s_instance->restart();
+            });
         }, Qt::QueuedConnection);
     });
     app.installEventFilter(&watcher);

@@ -2,14 +2,24 @@
 // splash to main window, and an orderly end on SIGTERM. Runs on whatever
 // display the test runs on (offscreen, or Xvfb for the _xvfb variant).
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -113,6 +123,137 @@ QStringList harnessWindows(const QString &stderrText)
             windows << line.mid(16);
     }
     return windows;
+}
+
+// A console left running while the test does something else.
+class RunningConsole
+{
+public:
+    explicit RunningConsole(const QStringList &args, const QString &program = console())
+    {
+        m_process.start(program, args);
+        EXPECT_TRUE(m_process.waitForStarted(-1)) << qPrintable(program);
+    }
+    ~RunningConsole()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(-1);
+        }
+    }
+
+    // Reads standard output until the text appears; false when the console
+    // ended first.
+    bool waitFor(const QString &text)
+    {
+        while (!m_out.contains(text)) {
+            if (m_process.state() == QProcess::NotRunning) {
+                m_out += QString::fromLocal8Bit(m_process.readAllStandardError());
+                return false;
+            }
+            m_process.waitForReadyRead(100);
+            m_out += QString::fromLocal8Bit(m_process.readAllStandardOutput());
+        }
+        return true;
+    }
+
+    ProcessRun terminate()
+    {
+        m_process.terminate();
+        return finish();
+    }
+
+    ProcessRun kill()
+    {
+        m_process.kill();
+        return finish();
+    }
+
+    QString out() const { return m_out; }
+
+private:
+    ProcessRun finish()
+    {
+        m_process.waitForFinished(-1);
+        ProcessRun result;
+        result.out = m_out + QString::fromLocal8Bit(m_process.readAllStandardOutput());
+        result.err = QString::fromLocal8Bit(m_process.readAllStandardError());
+        result.exitCode = m_process.exitCode();
+        result.status = m_process.exitStatus();
+        return result;
+    }
+
+    QProcess m_process;
+    QString m_out;
+};
+
+// Runs a console that is expected to refuse its start. On a display it then
+// waits in its alert for an answer, so once the refusal is on standard error
+// it is asked to quit, as an operator or a service manager would.
+ProcessRun runRefused(const QStringList &args, const QString &line)
+{
+    QProcess process;
+    process.start(console(), args);
+    EXPECT_TRUE(process.waitForStarted(-1));
+    ProcessRun result;
+    bool asked = false;
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(100);
+        result.out += QString::fromLocal8Bit(process.readAllStandardOutput());
+        result.err += QString::fromLocal8Bit(process.readAllStandardError());
+        if (!asked && result.err.contains(line)) {
+            asked = true;
+            process.terminate();
+        }
+    }
+    process.waitForFinished(-1);
+    result.out += QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err += QString::fromLocal8Bit(process.readAllStandardError());
+    result.exitCode = process.exitCode();
+    result.status = process.exitStatus();
+    return result;
+}
+
+// Every file under a folder with its size, modification time and contents.
+QMap<QString, QString> folderState(const QString &folder)
+{
+    QMap<QString, QString> state;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        QString entry = info.isDir() ? QStringLiteral("folder")
+                                     : QStringLiteral("%1 bytes, %2").arg(info.size()).arg(
+                                           info.lastModified().toString(Qt::ISODateWithMs));
+        if (info.isFile()) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                entry += QStringLiteral(", ") + QString::fromLatin1(
+                             QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+        }
+        state.insert(QDir(folder).relativeFilePath(path), entry);
+    }
+    return state;
+}
+
+QString lockFile(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("halvorix.lock"));
+}
+
+// The process id the folder's lock names; 0 when there is no lock.
+qint64 lockOwner(const QString &folder)
+{
+    QFile file(lockFile(folder));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readLine().trimmed().toLongLong();
+}
+
+QString refusalLine(const QString &folder)
+{
+    return QStringLiteral("Halvorix: another console is already using the data folder %1").arg(folder);
 }
 
 } // namespace
@@ -243,4 +384,103 @@ TEST(ConsoleProcess, BrokenSplashEndsWithMinusOneWithoutEventLoop)
     // The start-up manager is still built and torn down; the steps never run.
     EXPECT_TRUE(r.out.contains(QStringLiteral("Data folder:"))) << qPrintable(r.out);
     EXPECT_FALSE(r.out.contains(QStringLiteral("Startup complete")));
+}
+
+// A second console on a folder in use leaves it alone; the first one runs on.
+TEST(ConsoleProcess, SecondConsoleOnAFolderInUseChangesNothingAndExitsWithOne)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QStringList args{QStringLiteral("--data-dir"), data.path()};
+    RunningConsole first(args);
+    ASSERT_TRUE(first.waitFor(QStringLiteral("First window drawn"))) << qPrintable(first.out());
+    const QMap<QString, QString> before = folderState(data.path());
+    ASSERT_TRUE(before.contains(QStringLiteral("arena.db")));
+    ASSERT_TRUE(before.contains(QStringLiteral("halvorix.lock")));
+
+    const ProcessRun second = runRefused(args, refusalLine(data.path()));
+
+    EXPECT_EQ(second.status, QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode, 1) << qPrintable(second.out + second.err);
+    EXPECT_TRUE(second.err.contains(refusalLine(data.path()))) << qPrintable(second.err);
+    EXPECT_TRUE(second.out.isEmpty()) << qPrintable(second.out);
+    EXPECT_EQ(folderState(data.path()), before);
+
+    const ProcessRun end = first.terminate();
+    EXPECT_EQ(end.status, QProcess::NormalExit) << qPrintable(end.err);
+    EXPECT_EQ(end.exitCode, 0) << qPrintable(end.err);
+    EXPECT_FALSE(QFile::exists(lockFile(data.path()))) << "the lock goes last in teardown";
+}
+
+TEST(ConsoleProcess, AKilledConsoleNeverBlocksTheNextStart)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QStringList args{QStringLiteral("--data-dir"), data.path()};
+    {
+        RunningConsole killed(args);
+        ASSERT_TRUE(killed.waitFor(QStringLiteral("Startup complete"))) << qPrintable(killed.out());
+        EXPECT_EQ(killed.kill().status, QProcess::CrashExit);
+    }
+    ASSERT_TRUE(QFile::exists(lockFile(data.path()))) << "kill -9 leaves the lock behind";
+
+    const ProcessRun next = run(console(), args, QStringLiteral("First window drawn"));
+    EXPECT_EQ(next.exitCode, 0) << qPrintable(next.out + next.err);
+    EXPECT_TRUE(next.out.contains(QStringLiteral("Startup complete"))) << qPrintable(next.out);
+}
+
+TEST(ConsoleProcess, ConsolesOnDifferentFoldersRunSideBySide)
+{
+    QTemporaryDir one;
+    QTemporaryDir two;
+    ASSERT_TRUE(one.isValid() && two.isValid());
+    RunningConsole first({QStringLiteral("--data-dir"), one.path()});
+    RunningConsole second({QStringLiteral("--data-dir"), two.path()});
+    EXPECT_TRUE(first.waitFor(QStringLiteral("Startup complete"))) << qPrintable(first.out());
+    EXPECT_TRUE(second.waitFor(QStringLiteral("Startup complete"))) << qPrintable(second.out());
+    for (RunningConsole *console : {&first, &second}) {
+        const ProcessRun end = console->terminate();
+        EXPECT_EQ(end.exitCode, 0) << qPrintable(end.out + end.err);
+    }
+}
+
+// The harness asks for a restart once its main window has drawn; the
+// successor is this build's console on the same folder.
+TEST(ConsoleProcess, RestartStartsTheSuccessorAfterTeardownAndTheSuccessorTakesTheFolder)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HVX_HARNESS_RESTART_WITH"), console());
+
+    const ProcessRun r = run(harness(), {QStringLiteral("--data-dir"), data.path()}, {}, env);
+
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.out + r.err);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("harness: successor starts with the data folder free and the stores closed")))
+        << qPrintable(r.err);
+    static const QRegularExpression pidLine(QStringLiteral("harness: successor pid (\\d+)"));
+    const QRegularExpressionMatch match = pidLine.match(r.err);
+    ASSERT_TRUE(match.hasMatch()) << qPrintable(r.err);
+    const qint64 successor = match.captured(1).toLongLong();
+    ASSERT_GT(successor, 0);
+    // Not a child of this test: ended here whatever happens below.
+    const auto stop = qScopeGuard([&] {
+        if (lockOwner(data.path()) == successor)
+            ::kill(pid_t(successor), SIGKILL);
+    });
+
+    // The successor logs to the same file; its own start ends the file.
+    QFile log(data.filePath(QStringLiteral("logs/app.log")));
+    while (QString::fromUtf8(log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray())
+               .count(QStringLiteral("Startup complete"))
+           < 2) {
+        log.close();
+        QThread::msleep(50);
+    }
+    log.close();
+    EXPECT_EQ(lockOwner(data.path()), successor);
+
+    ASSERT_EQ(::kill(pid_t(successor), SIGTERM), 0);
+    while (QFile::exists(lockFile(data.path())))
+        QThread::msleep(50);
 }

@@ -98,41 +98,60 @@ CoreManager::ProcessStarter recordingStarter(StartRecord *record, bool started)
     };
 }
 
-TEST(CoreManagerTest, RestartStartsThisProgramAgainWithItsArguments)
+// The successor starts only when the entry point asks for it after teardown;
+// until then this console still holds its stores and data folder.
+TEST(CoreManagerTest, RestartStartsThisProgramAgainOnlyAfterTeardown)
 {
-    CoreManager core;
     StartRecord record;
-    core.setProcessStarter(recordingStarter(&record, true));
-    QSignalSpy requested(&core, &CoreManager::restartRequested);
-    QSignalSpy failed(&core, &CoreManager::restartFailed);
+    {
+        CoreManager core;
+        core.setProcessStarter(recordingStarter(&record, true));
+        QSignalSpy requested(&core, &CoreManager::restartRequested);
 
-    EXPECT_TRUE(core.restart());
+        core.restart();
+
+        EXPECT_EQ(requested.count(), 1) << "the main window quits on this signal";
+        EXPECT_EQ(record.calls, 0) << "nothing may start while this console still runs";
+    }
+    MessageCapture capture;
+    CoreManager::startRequestedSuccessor();
 
     EXPECT_EQ(record.calls, 1);
     EXPECT_EQ(record.program, QCoreApplication::applicationFilePath());
     EXPECT_EQ(record.arguments, QCoreApplication::arguments().mid(1));
     EXPECT_EQ(record.workingDirectory, QDir::currentPath());
-    EXPECT_EQ(requested.count(), 1);
-    EXPECT_EQ(failed.count(), 0);
+    EXPECT_TRUE(capture.allWarnings().isEmpty()) << capture.allWarnings().join(QLatin1Char('\n')).toStdString();
+
+    // One request starts one successor.
+    CoreManager::startRequestedSuccessor();
+    EXPECT_EQ(record.calls, 1);
 }
 
-TEST(CoreManagerTest, FailedRestartKeepsThisInstanceRunningAndSaysWhy)
+TEST(CoreManagerTest, NothingStartsWithoutARestartRequest)
 {
-    CoreManager core;
     StartRecord record;
-    core.setProcessStarter(recordingStarter(&record, false));
-    QSignalSpy requested(&core, &CoreManager::restartRequested);
-    QSignalSpy failed(&core, &CoreManager::restartFailed);
+    CoreManager core;
+    core.setProcessStarter(recordingStarter(&record, true));
+    CoreManager::startRequestedSuccessor();
+    EXPECT_EQ(record.calls, 0);
+}
+
+TEST(CoreManagerTest, ASuccessorThatCannotStartIsLoggedAndTheProgramEndsWithoutOne)
+{
+    StartRecord record;
+    {
+        CoreManager core;
+        core.setProcessStarter(recordingStarter(&record, false));
+        QSignalSpy requested(&core, &CoreManager::restartRequested);
+        core.restart();
+        EXPECT_EQ(requested.count(), 1);
+    }
     MessageCapture capture;
+    CoreManager::startRequestedSuccessor();
 
-    EXPECT_FALSE(core.restart());
-
-    // Without a successor the window must not quit.
-    EXPECT_EQ(requested.count(), 0);
-    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(record.calls, 1);
     const QString expected =
         QStringLiteral("restart failed: could not start %1").arg(QCoreApplication::applicationFilePath());
-    EXPECT_EQ(failed.at(0).at(0).toString(), expected);
     EXPECT_EQ(capture.texts(QtWarningMsg, persistence_test::kConfigCategory), QStringList{expected});
 }
 

@@ -4,6 +4,7 @@
 #include "InMemoryKeychain.h"
 #include "SecretsTestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -197,14 +198,16 @@ TEST_P(SafeStorageLostKey, MovesTheFileAsideAndMintsANewKey)
         m_keychain.items.insert(kItem, *GetParam().keyItem);
     writeFile(m_key, {{kPassphrase, QStringLiteral("kept")}});
     const QByteArray original = fileBytes(m_path);
-    const QString orphan = m_path + QStringLiteral(".orphaned");
-    ASSERT_TRUE(writeBytes(orphan, QByteArray("an older orphan")));
+    const QString olderOrphan = m_path + QStringLiteral(".orphaned");
+    ASSERT_TRUE(writeBytes(olderOrphan, QByteArray("an older orphan")));
+    const QString orphan = m_path + QStringLiteral(".orphaned.1");
 
     start();
     EXPECT_EQ(read(kPassphrase), notFound());
 
     EXPECT_FALSE(QFile::exists(m_path));
-    EXPECT_EQ(fileBytes(orphan), original) << "the older orphan is replaced by the file just moved aside";
+    EXPECT_EQ(fileBytes(olderOrphan), QByteArray("an older orphan")) << "an earlier copy is never replaced";
+    EXPECT_EQ(fileBytes(orphan), original);
     EXPECT_EQ(sealed::unseal(m_key, fileBytes(orphan)).has_value(), true) << "the old key still opens it";
     EXPECT_EQ(m_log.count(QtInfoMsg, QString::fromLatin1(GetParam().infoLine)), 1);
     EXPECT_EQ(m_log.count(QtWarningMsg, orphan), 1);
@@ -341,6 +344,78 @@ TEST_F(SafeStorageTest, ConcurrentFirstCallsShareOneKeychainRead)
 
     EXPECT_EQ(m_keychain.reads, 1);
     EXPECT_EQ(fileEntries(m_key), QJsonObject({{QStringLiteral("b"), QStringLiteral("2")}}));
+}
+
+// Consoles on different data folders share the one sealed file; each keeps
+// its own copy in memory. No secret whose write was reported stored may be
+// lost to the other's next write, and each sees what the other saved.
+TEST_F(SafeStorageTest, TwoStoresOverOneFileKeepEachOthersSecrets)
+{
+    giveKey(m_key);
+    writeFile(m_key, {{QStringLiteral("before"), QStringLiteral("0")}});
+    SafeStorage first(m_keychain, m_path);
+    SafeStorage second(m_keychain, m_path);
+    // Both load the file as it is now, before either changes it.
+    EXPECT_EQ(QCoro::waitFor(first.readOutcome(QStringLiteral("before"))), found(QStringLiteral("0")));
+    EXPECT_EQ(QCoro::waitFor(second.readOutcome(QStringLiteral("before"))), found(QStringLiteral("0")));
+
+    const QString one = QStringLiteral("srt-passphrase:one");
+    const QString two = QStringLiteral("srt-passphrase:two");
+    EXPECT_TRUE(QCoro::waitFor(first.writeOutcome(one, QStringLiteral("1"))));
+    EXPECT_TRUE(QCoro::waitFor(second.writeOutcome(two, QStringLiteral("2"))));
+    EXPECT_EQ(QCoro::waitFor(first.readOutcome(two)), found(QStringLiteral("2")));
+
+    SafeStorage third(m_keychain, m_path);
+    EXPECT_EQ(QCoro::waitFor(third.readOutcome(one)), found(QStringLiteral("1")));
+    EXPECT_EQ(QCoro::waitFor(third.readOutcome(two)), found(QStringLiteral("2")));
+
+    // A removal, too, works on what the file holds now.
+    EXPECT_TRUE(QCoro::waitFor(second.remove(one))) << "the other store's entry is there to remove";
+    EXPECT_EQ(QCoro::waitFor(first.readOutcome(one)), notFound());
+    EXPECT_EQ(fileEntries(m_key),
+              QJsonObject({{QStringLiteral("before"), QStringLiteral("0")}, {two, QStringLiteral("2")}}));
+    EXPECT_FALSE(QFile::exists(m_path + QStringLiteral(".lock"))) << "the lock is held only during a change";
+    EXPECT_EQ(m_keychain.reads, 3);
+}
+
+// A file that is there but cannot be read may still hold every secret: the
+// store answers Failed, as without its key, and never writes over it.
+TEST_F(SafeStorageTest, UnreadableFileMakesTheStoreUnavailableAndIsLeftAsItWas)
+{
+    giveKey(m_key);
+    ASSERT_TRUE(QDir().mkpath(m_path));
+    ASSERT_TRUE(writeBytes(m_path + QStringLiteral("/inside"), QByteArray("kept")));
+
+    start();
+    EXPECT_EQ(read(kPassphrase), failed());
+    EXPECT_EQ(m_log.count(QtCriticalMsg, QStringLiteral("Cannot open")), 1);
+    EXPECT_FALSE(QCoro::waitFor(store().writeOutcome(kPassphrase, QStringLiteral("x"))));
+    remove(kPassphrase);
+    EXPECT_EQ(read(kPassphrase), failed());
+
+    EXPECT_TRUE(QFileInfo(m_path).isDir());
+    EXPECT_EQ(QDir(m_path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("inside")});
+    EXPECT_EQ(fileBytes(m_path + QStringLiteral("/inside")), QByteArray("kept"));
+    EXPECT_FALSE(QFile::exists(m_path + QStringLiteral(".orphaned")));
+    EXPECT_EQ(m_keychain.items.value(kItem), keyItemFor(m_key));
+}
+
+TEST_F(SafeStorageTest, EverySetAsideCopyIsKept)
+{
+    giveKey(m_key);
+    QList<QByteArray> damagedFiles;
+    for (int n = 0; n < 2; ++n) {
+        QByteArray damaged = sealed::seal(m_key, QByteArray(R"({"a":"1"})"));
+        damaged[5] = char(damaged.at(5) ^ 0x01);
+        damagedFiles << damaged;
+        ASSERT_TRUE(writeBytes(m_path, damaged));
+        start();
+        EXPECT_EQ(read(QStringLiteral("a")), notFound());
+        EXPECT_FALSE(QFile::exists(m_path));
+    }
+    EXPECT_EQ(fileBytes(m_path + QStringLiteral(".orphaned")), damagedFiles.at(0));
+    EXPECT_EQ(fileBytes(m_path + QStringLiteral(".orphaned.1")), damagedFiles.at(1));
 }
 
 } // namespace
