@@ -255,8 +255,9 @@ bool Engine::startOpening(SourceSlot &slot, const std::shared_ptr<SourceLoadTick
             if (!ok)
                 logging::logf(logging::Level::Warning, kTag, "source %s could not be opened: %s",
                               open.config.path.c_str(), feeder->lastError().c_str());
-            ticket->endJob(ok, feeder->lastError(),
-                           [this, handle, ticket] { postToControl([this, handle, ticket] { abandonLoad(handle, ticket); }); });
+            ticket->endJob(ok, feeder->lastError(), [this, handle, ticket] {
+                postToControl([this, handle, ticket] { abandonLoad(handle, ticket); });
+            });
         });
     }
     return true;

@@ -78,7 +78,7 @@ struct DecodePool::State
     Claim claimLocked(std::int64_t now);
     Entry *findLocked(Pumpable *job);
     bool givenUpLocked(Pumpable *job) const;
-    void waitForWorkLocked(std::unique_lock<std::mutex> &lock);
+    void waitForWorkLocked(std::unique_lock<std::mutex> &lock, std::uint64_t myGeneration);
     void runParked(Claim &claim);
     void runPump(const Claim &claim);
     void finishRun(const Claim &claim, std::optional<bool> pumped);
@@ -194,7 +194,7 @@ void DecodePool::stop()
                           nameOf(label));
         else
             logging::logf(logging::Level::Warning, kTag,
-                          "decode worker left behind: still releasing a job it was given up on");
+                          "decode worker left behind: it did not end within the stop's wait");
         thread.leaveBehind();
     }
     m_threads.clear();
@@ -388,11 +388,11 @@ DecodePool::Claim DecodePool::State::claimLocked(std::int64_t now)
     return {chosen->job, chosen->run, {}, false};
 }
 
-void DecodePool::State::waitForWorkLocked(std::unique_lock<std::mutex> &lock)
+void DecodePool::State::waitForWorkLocked(std::unique_lock<std::mutex> &lock, std::uint64_t myGeneration)
 {
     const std::int64_t intervalEnd = nowNs() + kPumpIntervalNs;
     for (;;) {
-        if (stopping)
+        if (stopping || generation != myGeneration)
             return;
         if (workPending) {
             workPending = false;
@@ -434,7 +434,7 @@ void DecodePool::State::workerLoop(std::uint64_t myGeneration)
                 return;
             claim = claimLocked(nowNs());
             if (!claim.job) {
-                waitForWorkLocked(lock);
+                waitForWorkLocked(lock, myGeneration);
                 continue;
             }
         }
