@@ -130,8 +130,13 @@ SourceTap *BusMixer::publishTap(int bus, std::unique_ptr<SourceTap> &tap)
 
 void BusMixer::removeTap(SourceTap *tap)
 {
+    takeTap(tap);
+}
+
+std::unique_ptr<SourceTap> BusMixer::takeTap(SourceTap *tap)
+{
     if (!tap)
-        return;
+        return nullptr;
     const std::uint64_t high = m_tapHighWater.load(std::memory_order_relaxed);
     for (std::uint64_t slot = 0; slot < high; ++slot) {
         if (m_ownedTaps[slot].get() != tap)
@@ -141,9 +146,9 @@ void BusMixer::removeTap(SourceTap *tap)
         waitForInFlightCallback();
         m_retiredUnderrunFrames.fetch_add(tap->underrunFrames.load(std::memory_order_relaxed),
                                           std::memory_order_relaxed);
-        m_ownedTaps[slot].reset();
-        return;
+        return std::move(m_ownedTaps[slot]);
     }
+    return nullptr;
 }
 
 void BusMixer::quiesce(SourceTap *tap)

@@ -59,6 +59,10 @@ public:
     // Unpublishes and frees the tap once no callback can be using it. Blocks
     // for up to one callback: never call it from a device callback.
     void removeTap(SourceTap *tap);
+    // Unpublishes the tap like removeTap() but hands it to the caller, for a
+    // producer that may still write into its ring; null for a tap the mixer
+    // does not hold.
+    std::unique_ptr<SourceTap> takeTap(SourceTap *tap);
     void quiesce(SourceTap *tap);
     void waitForInFlightCallback();
     std::size_t tapCount() const;

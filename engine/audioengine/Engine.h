@@ -94,6 +94,8 @@ public:
     // False for no bus or more than 32; the media clock then still runs on
     // the silent device until stop(). True when already running.
     bool start(const EngineConfig &config);
+    // Never waits for a file that does not answer: a decode worker stuck in
+    // one is left behind after 2 s with a warning, and ends on its own.
     void stop();
     bool isRunning() const { return m_running.load(std::memory_order_acquire); }
 
@@ -300,6 +302,11 @@ private:
     bool addBusRoutesToNode(DeviceNode &node, int bus, const std::vector<int> &pairs);
     bool openBinding(SourceSlot &slot, TapBinding &binding, std::int64_t startNs);
     void closeBinding(TapBinding &binding);
+    // Takes the binding's feeder off the decode workers so the control
+    // thread may move it. When a worker stays stuck inside the feeder's call
+    // (its file does not answer) the binding is closed instead and the
+    // answer is false.
+    bool holdFeeder(TapBinding &binding);
     const BusRoute *rebindToRoute(TapBinding &binding);
     void refreshPrimaryDevice();
     bool applyClockReferencePolicy(const clk::ReferencePolicy &policy);

@@ -362,10 +362,11 @@ void Engine::reseekBinding(TapBinding &binding, std::int64_t leadNs)
             heardNs = std::max<std::int64_t>(0, sample.positionNs - binding.leadNs * tempo / 100);
     }
 
-    m_decodePool->remove(binding.feeder.get());
+    if (!holdFeeder(binding))
+        return;
     binding.leadNs = leadNs;
     binding.feeder->seek(std::max<std::int64_t>(0, heardNs + leadNs * tempo / 100));
-    m_decodePool->add(binding.feeder.get());
+    m_decodePool->add(binding.feeder.get(), binding.feeder->config().path);
 
     // Sounds again once the feeder has refilled the ring.
     if (wasSounding)

@@ -217,11 +217,14 @@ bool Engine::applySeek(SourceSlot &slot, std::int64_t positionNs)
         if (!binding.feeder || !binding.tap)
             continue;
         const bool wasActive = parkTap(binding);
-        m_decodePool->remove(binding.feeder.get());
+        if (!holdFeeder(binding)) {
+            ok = false;
+            continue;
+        }
         const bool sought = binding.feeder->seek(std::max<std::int64_t>(0, positionNs + sourceLeadNs(binding)));
         restartTapCounters(*binding.tap);
         binding.tap->trim.store(slot.trimGain, std::memory_order_relaxed);
-        m_decodePool->add(binding.feeder.get());
+        m_decodePool->add(binding.feeder.get(), slot.path);
         ok = ok && sought;
         if (!wasActive)
             continue;
@@ -243,9 +246,12 @@ bool Engine::applyContinue(SourceSlot &slot)
     for (TapBinding &binding : slot.bindings) {
         if (!binding.feeder || !binding.tap)
             continue;
-        m_decodePool->remove(binding.feeder.get());
+        if (!holdFeeder(binding)) {
+            ok = false;
+            continue;
+        }
         ok = binding.feeder->continueToNextSection() && ok;
-        m_decodePool->add(binding.feeder.get());
+        m_decodePool->add(binding.feeder.get(), slot.path);
     }
     m_decodePool->wake();
     return ok;

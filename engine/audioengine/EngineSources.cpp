@@ -53,6 +53,16 @@ bool openFeeder(SourceFeeder &feeder, const SourceFeederConfig &config, rt::Spsc
     const std::int64_t base = startNs >= 1 ? startNs : feeder.sections().startPositionNs();
     return feeder.seek(base + lead);
 }
+
+// What a decode worker stuck in a feeder's call may still touch once the
+// call returns: the feeder, the ring it writes and the map it fills. That
+// worker frees them; the feeder goes first, as it points into the others.
+struct LeftFeeder
+{
+    std::unique_ptr<SourceTap> tap;
+    std::unique_ptr<PlayheadMap, PlayheadMapDeleter> map;
+    std::unique_ptr<SourceFeeder, SourceFeederDeleter> feeder;
+};
 } // namespace
 
 // What a binding needs to open its feeder, worked out on the control thread.
@@ -232,9 +242,11 @@ bool Engine::startOpening(SourceSlot &slot, const std::shared_ptr<SourceLoadTick
     for (std::size_t i = 0; i < slot.bindings.size(); ++i) {
         TapBinding &binding = slot.bindings[i];
         SourceFeeder *feeder = binding.feeder.get();
-        m_decodePool->add(feeder);
+        m_decodePool->add(feeder, slot.path);
         // The open runs between two pumps of the feeder, which do nothing
-        // until it is open.
+        // until it is open. The feeder, ring and map stay valid for it even
+        // when the engine stops meanwhile (closeBinding hands them over),
+        // and the ticket keeps it from calling back into a stopped engine.
         m_decodePool->park(feeder, [this, ticket, handle, feeder, ring = &binding.tap->ring,
                                     map = binding.playheadMap.get(), open = opens[i], leadNs = binding.leadNs] {
             if (!ticket->beginJob())
@@ -243,8 +255,9 @@ bool Engine::startOpening(SourceSlot &slot, const std::shared_ptr<SourceLoadTick
             if (!ok)
                 logging::logf(logging::Level::Warning, kTag, "source %s could not be opened: %s",
                               open.config.path.c_str(), feeder->lastError().c_str());
-            if (ticket->endJob(ok, feeder->lastError()))
+            ticket->endJob(ok, feeder->lastError(), [this, handle, ticket] {
                 postToControl([this, handle, ticket] { abandonLoad(handle, ticket); });
+            });
         });
     }
     return true;
@@ -325,6 +338,8 @@ void Engine::dropBindings(SourceSlot &slot)
 
 void Engine::releaseSlot(SourceSlot &slot)
 {
+    if (slot.opening)
+        slot.opening->detach();
     if (slot.spanSource != kInvalidSource)
         closeSpans(slot, slot.handle, timeline::SpanEnd::Stopped);
     for (TapBinding &binding : slot.bindings)
@@ -425,24 +440,42 @@ bool Engine::openBinding(SourceSlot &slot, TapBinding &binding, std::int64_t sta
     }
     armBinding(slot, binding);
     if (binding.feeder)
-        m_decodePool->add(binding.feeder.get());
+        m_decodePool->add(binding.feeder.get(), slot.path);
     return true;
 }
 
 void Engine::closeBinding(TapBinding &binding)
 {
-    if (binding.feeder) {
-        m_decodePool->remove(binding.feeder.get());
-        binding.feeder->close();
-    }
-    if (binding.tap) {
-        if (BusMixer *mixer = mixerForBinding(binding))
+    BusMixer *mixer = binding.tap ? mixerForBinding(binding) : nullptr;
+    if (binding.feeder && !m_decodePool->remove(binding.feeder.get())) {
+        // A worker is still inside the feeder's call, its file not
+        // answering: the feeder, its ring and its map go to that worker,
+        // which frees them once the call returns.
+        auto left = std::make_shared<LeftFeeder>();
+        if (mixer)
+            left->tap = mixer->takeTap(binding.tap);
+        left->map = std::move(binding.playheadMap);
+        left->feeder = std::move(binding.feeder);
+        workpool::Pumpable *job = left->feeder.get();
+        m_decodePool->handOver(job, std::move(left));
+    } else {
+        if (binding.feeder)
+            binding.feeder->close();
+        if (mixer)
             mixer->removeTap(binding.tap);
     }
     binding.tap = nullptr;
     binding.feeder.reset();
     binding.playheadMap.reset();
     binding.resumePending = false;
+}
+
+bool Engine::holdFeeder(TapBinding &binding)
+{
+    if (m_decodePool->remove(binding.feeder.get()))
+        return true;
+    closeBinding(binding);
+    return false;
 }
 
 void Engine::reopenBindings(SourceSlot &slot, std::int64_t startNs)

@@ -23,9 +23,8 @@ bool SourceLoadTicket::beginJob()
     return true;
 }
 
-bool SourceLoadTicket::endJob(bool ok, const std::string &error)
+void SourceLoadTicket::endJob(bool ok, const std::string &error, const std::function<void()> &cleanUp)
 {
-    bool cleanUp = false;
     {
         std::lock_guard lock(m_mutex);
         --m_running;
@@ -34,10 +33,12 @@ bool SourceLoadTicket::endJob(bool ok, const std::string &error)
             m_failed = true;
             m_error = error;
         }
-        cleanUp = m_abandoned && m_running == 0;
+        // Under the lock, so that detach() never returns while a clean-up
+        // is on its way into the engine.
+        if (m_abandoned && m_running == 0 && !m_detached && cleanUp)
+            cleanUp();
     }
     m_changed.notify_all();
-    return cleanUp;
 }
 
 bool SourceLoadTicket::waitAll(std::chrono::steady_clock::time_point deadline, const std::atomic<bool> &quit)
@@ -67,6 +68,12 @@ bool SourceLoadTicket::cancelIfIdle()
         return false;
     m_cancelled = true;
     return true;
+}
+
+void SourceLoadTicket::detach()
+{
+    std::lock_guard lock(m_mutex);
+    m_detached = true;
 }
 
 bool SourceLoadTicket::failed() const

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -26,10 +27,10 @@ public:
     // Worker: false when the load was abandoned before this job began; the
     // job then leaves its feeder alone.
     bool beginJob();
-    // Worker: records the job's outcome. True when the caller has already
-    // given up and no other job runs, so the one ending must see the load
-    // cleaned up.
-    bool endJob(bool ok, const std::string &error);
+    // Worker: records the job's outcome. When the caller has already given
+    // up and no other job runs, the one ending must see the load cleaned up:
+    // it calls `cleanUp`, unless the engine has let go of the load.
+    void endJob(bool ok, const std::string &error, const std::function<void()> &cleanUp);
 
     // Caller: waits until every job ended, the deadline passed or `quit`
     // holds; true when every job ended.
@@ -40,6 +41,11 @@ public:
     // Control thread, cleaning up: true when no job runs; jobs not begun
     // yet will never begin.
     bool cancelIfIdle();
+    // The engine has released the load's slot (an unload or the engine's
+    // stop): a job that ends later, on a worker a stop left behind, must not
+    // call back into an engine that may be gone. Once this returns no
+    // clean-up runs.
+    void detach();
     bool failed() const;
     std::string error() const;
 
@@ -53,6 +59,7 @@ private:
     bool m_failed = false;
     bool m_abandoned = false;
     bool m_cancelled = false;
+    bool m_detached = false;
     std::string m_error;
 };
 

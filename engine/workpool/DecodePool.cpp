@@ -6,8 +6,11 @@
 
 #include <pthread.h>
 #include <algorithm>
-#include <chrono>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace workpool {
@@ -19,10 +22,88 @@ namespace {
 constexpr std::int64_t kPumpIntervalNs = 2'000'000;
 // How often an idle pool with no job at all looks again without a wake.
 constexpr std::chrono::milliseconds kIdleRecheck{100};
+// How long stop() and remove() wait for a job's call to return.
+constexpr std::chrono::milliseconds kStuckCallWait{2000};
 
 const char *kTag = "workpool";
 
+const char *nameOf(const std::string &label)
+{
+    return label.empty() ? "an unnamed decode job" : label.c_str();
+}
+
 } // namespace
+
+struct DecodePool::Entry
+{
+    Pumpable *job = nullptr;
+    bool busy = false;
+    std::uint64_t lastClaim = 0;
+    std::int64_t dueNs = 0;
+    std::thread::id worker;
+    std::deque<std::function<void()>> parked;
+    bool removing = false;
+    std::string label;
+    // The run in progress while `busy`.
+    std::uint64_t run = 0;
+    // The worker inside that run was left behind by a stop.
+    bool stranded = false;
+};
+
+// A job removed while a worker was still inside its call: what its owner
+// handed over is released once that call returns.
+struct DecodePool::GivenUp
+{
+    Pumpable *job = nullptr;
+    std::uint64_t run = 0;
+    std::thread::id worker;
+    std::string label;
+    std::shared_ptr<void> keep;
+};
+
+struct DecodePool::Claim
+{
+    Pumpable *job = nullptr;
+    std::uint64_t run = 0;
+    std::function<void()> parked;
+    bool isParked = false;
+};
+
+// Everything a worker touches. Each worker holds it, so the pool may be
+// stopped, started again or destroyed while one is still inside a call.
+struct DecodePool::State
+{
+    explicit State(std::function<std::int64_t()> clock) : nowNs(std::move(clock)) {}
+
+    void workerLoop(std::uint64_t generation);
+    Claim claimLocked(std::int64_t now);
+    Entry *findLocked(Pumpable *job);
+    bool givenUpLocked(Pumpable *job) const;
+    void waitForWorkLocked(std::unique_lock<std::mutex> &lock, std::uint64_t myGeneration);
+    void runParked(Claim &claim);
+    void runPump(const Claim &claim);
+    void finishRun(const Claim &claim, std::optional<bool> pumped);
+    // Marks the runs `worker` is inside as left behind; false when it is
+    // inside none. `label` names the last of them.
+    bool strandLocked(std::thread::id worker, std::string &label);
+
+    const std::function<std::int64_t()> nowNs;
+    std::mutex mutex;
+    std::condition_variable work;
+    std::condition_variable idle;
+    std::vector<Entry> entries;
+    std::vector<Pumpable *> failed;
+    std::vector<GivenUp> givenUp;
+    std::uint64_t claimCount = 0;
+    std::uint64_t runCount = 0;
+    // Every stop starts a new generation: workers of an older one, left
+    // behind inside a call, never claim work again.
+    std::uint64_t generation = 0;
+    bool running = false;
+    bool stopping = false;
+    bool workPending = false;
+    std::atomic<std::uint64_t> pumpErrors{0};
+};
 
 DecodePool::DecodePool(std::int32_t threadCount)
     : DecodePool(threadCount, Seams{})
@@ -30,13 +111,14 @@ DecodePool::DecodePool(std::int32_t threadCount)
 }
 
 DecodePool::DecodePool(std::int32_t threadCount, Seams seams)
-    : m_threadCount(std::max<std::int32_t>(1, threadCount))
-    , m_seams(std::move(seams))
+    : m_state(std::make_shared<State>(seams.nowNs ? std::move(seams.nowNs)
+                                                  : std::function<std::int64_t()>([] { return rt::steadyNowNs(); })))
+    , m_threadCount(std::max<std::int32_t>(1, threadCount))
+    , m_startThread(std::move(seams.startThread))
+    , m_stuckCallWait(seams.stuckCallWait.count() > 0 ? seams.stuckCallWait : kStuckCallWait)
 {
-    if (!m_seams.nowNs)
-        m_seams.nowNs = [] { return rt::steadyNowNs(); };
-    if (!m_seams.startThread)
-        m_seams.startThread = [](std::function<void()> body) {
+    if (!m_startThread)
+        m_startThread = [](std::function<void()> body) {
             // Named, or the workers would carry the name of whichever
             // thread started the pool.
             return std::thread([body = std::move(body)] {
@@ -54,16 +136,21 @@ DecodePool::~DecodePool()
 bool DecodePool::start()
 {
     std::lock_guard<std::mutex> lifecycle(m_lifecycleMutex);
+    State &s = *m_state;
+    std::uint64_t generation = 0;
     {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        if (m_running)
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.running)
             return true;
-        m_running = true;
-        m_stopping = false;
+        s.running = true;
+        s.stopping = false;
+        generation = s.generation;
     }
     try {
-        for (std::int32_t i = 0; i < m_threadCount; ++i)
-            m_threads.push_back(m_seams.startThread([this] { workerLoop(); }));
+        for (std::int32_t i = 0; i < m_threadCount; ++i) {
+            m_threads.emplace_back([state = m_state, generation] { state->workerLoop(generation); },
+                                   m_startThread);
+        }
         return true;
     } catch (const std::exception &e) {
         logging::logf(logging::Level::Error, kTag, "could not start decode worker %d of %d: %s",
@@ -75,171 +162,255 @@ bool DecodePool::start()
     // A partly started pool would look running while short of workers; take
     // back the ones made so the owner sees one clean failure.
     {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        m_stopping = true;
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.stopping = true;
     }
-    m_work.notify_all();
-    joinAll(m_threads);
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_running = false;
-    m_stopping = false;
+    s.work.notify_all();
+    for (WorkerThread &thread : m_threads)
+        thread.join();
+    m_threads.clear();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.running = false;
+    s.stopping = false;
+    ++s.generation;
     return false;
 }
 
 void DecodePool::stop()
 {
     std::lock_guard<std::mutex> lifecycle(m_lifecycleMutex);
+    State &s = *m_state;
     {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        if (!m_running)
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.running)
             return;
-        m_stopping = true;
+        s.stopping = true;
     }
-    m_work.notify_all();
-    joinAll(m_threads);
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_running = false;
-    m_stopping = false;
-    m_failed.clear();
-}
-
-void DecodePool::joinAll(std::vector<std::thread> &threads)
-{
-    for (std::thread &thread : threads) {
-        if (thread.joinable())
-            thread.join();
+    s.work.notify_all();
+    // One deadline for all: the workers come out side by side, so a stuck
+    // one costs the stop its bound once, however many there are.
+    const auto deadline = std::chrono::steady_clock::now() + m_stuckCallWait;
+    for (WorkerThread &thread : m_threads) {
+        if (thread.joinUntil(deadline))
+            continue;
+        std::string label;
+        bool inside = false;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            inside = s.strandLocked(thread.id(), label);
+        }
+        if (inside)
+            logging::logf(logging::Level::Warning, kTag, "decode worker left behind: still waiting for %s",
+                          nameOf(label));
+        else
+            logging::logf(logging::Level::Warning, kTag,
+                          "decode worker left behind: it did not end within the stop's wait");
+        thread.leaveBehind();
     }
-    threads.clear();
+    m_threads.clear();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.running = false;
+    s.stopping = false;
+    ++s.generation;
+    s.failed.clear();
 }
 
 bool DecodePool::running() const
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    return m_running;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->running;
 }
 
-void DecodePool::add(Pumpable *job)
+void DecodePool::add(Pumpable *job, std::string label)
 {
     if (!job)
         return;
+    State &s = *m_state;
     {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        if (findLocked(job))
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.findLocked(job))
             return;
         Entry entry;
         entry.job = job;
-        m_entries.push_back(std::move(entry));
-        m_workPending = true;
+        entry.label = std::move(label);
+        s.entries.push_back(std::move(entry));
+        s.workPending = true;
     }
-    m_work.notify_one();
+    s.work.notify_one();
 }
 
-void DecodePool::remove(Pumpable *job)
+bool DecodePool::remove(Pumpable *job)
 {
-    std::unique_lock<std::mutex> lock(m_stateMutex);
-    Entry *entry = findLocked(job);
-    if (!entry)
-        return;
-    entry->removing = true;
-    // Entries may move while we wait, so look the job up again each time.
-    m_idle.wait(lock, [&] {
-        const Entry *e = findLocked(job);
-        return !e || !e->busy;
-    });
-    std::erase_if(m_entries, [job](const Entry &e) { return e.job == job; });
-    std::erase(m_failed, job);
+    State &s = *m_state;
+    std::string givenUpLabel;
+    bool free = true;
+    {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        Entry *entry = s.findLocked(job);
+        if (!entry)
+            return !s.givenUpLocked(job);
+        entry->removing = true;
+        // Entries may move while we wait, so look the job up again each
+        // time. A run whose worker a stop already left behind is not waited
+        // for again.
+        s.idle.wait_until(lock, std::chrono::steady_clock::now() + m_stuckCallWait, [&] {
+            const Entry *e = s.findLocked(job);
+            return !e || !e->busy || e->stranded;
+        });
+        entry = s.findLocked(job);
+        if (entry && entry->busy) {
+            free = false;
+            if (!entry->stranded)
+                givenUpLabel = entry->label;
+            s.givenUp.push_back({job, entry->run, entry->worker, entry->label, {}});
+        } else if (!entry) {
+            free = !s.givenUpLocked(job);
+        }
+        std::erase_if(s.entries, [job](const Entry &e) { return e.job == job; });
+        std::erase(s.failed, job);
+    }
+    if (!free && !givenUpLabel.empty())
+        logging::logf(logging::Level::Warning, kTag, "decode job left to its worker: still waiting for %s",
+                      givenUpLabel.c_str());
+    return free;
+}
+
+void DecodePool::handOver(Pumpable *job, std::shared_ptr<void> keep)
+{
+    State &s = *m_state;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        for (GivenUp &given : s.givenUp) {
+            if (given.job == job && !given.keep) {
+                given.keep = std::move(keep);
+                return;
+            }
+        }
+    }
+    // The call has returned already: nothing needs it any more.
+    keep.reset();
 }
 
 void DecodePool::park(Pumpable *job, std::function<void()> fn)
 {
     if (!job || !fn)
         return;
+    State &s = *m_state;
     {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        Entry *entry = findLocked(job);
+        std::lock_guard<std::mutex> lock(s.mutex);
+        Entry *entry = s.findLocked(job);
         if (!entry || entry->removing)
             return;
         entry->parked.push_back(std::move(fn));
-        m_workPending = true;
+        s.workPending = true;
     }
-    m_work.notify_all();
+    s.work.notify_all();
 }
 
 void DecodePool::wake()
 {
+    State &s = *m_state;
     {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        m_workPending = true;
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.workPending = true;
     }
-    m_work.notify_all();
+    s.work.notify_all();
 }
 
 std::int32_t DecodePool::size() const
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    return static_cast<std::int32_t>(m_entries.size());
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return static_cast<std::int32_t>(m_state->entries.size());
 }
 
 std::uint64_t DecodePool::pumpErrors() const
 {
-    return m_pumpErrors.load(std::memory_order_relaxed);
+    return m_state->pumpErrors.load(std::memory_order_relaxed);
 }
 
 std::vector<Pumpable *> DecodePool::takeFailed()
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    return std::exchange(m_failed, {});
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return std::exchange(m_state->failed, {});
 }
 
-DecodePool::Entry *DecodePool::findLocked(Pumpable *job)
+// --- workers ---------------------------------------------------------------
+
+DecodePool::Entry *DecodePool::State::findLocked(Pumpable *job)
 {
-    for (Entry &entry : m_entries) {
+    for (Entry &entry : entries) {
         if (entry.job == job)
             return &entry;
     }
     return nullptr;
 }
 
+bool DecodePool::State::givenUpLocked(Pumpable *job) const
+{
+    return std::any_of(givenUp.begin(), givenUp.end(), [job](const GivenUp &given) { return given.job == job; });
+}
+
+bool DecodePool::State::strandLocked(std::thread::id worker, std::string &label)
+{
+    bool inside = false;
+    for (Entry &entry : entries) {
+        if (entry.busy && entry.worker == worker) {
+            entry.stranded = true;
+            label = entry.label;
+            inside = true;
+        }
+    }
+    for (const GivenUp &given : givenUp) {
+        if (given.worker == worker) {
+            label = given.label;
+            inside = true;
+        }
+    }
+    return inside;
+}
+
 // Parked work goes first so a seek is not held up behind pumps; otherwise
 // the least recently pumped due job, which keeps many jobs fair on few
 // workers.
-DecodePool::Claim DecodePool::claimLocked(std::int64_t nowNs)
+DecodePool::Claim DecodePool::State::claimLocked(std::int64_t now)
 {
     Entry *chosen = nullptr;
-    for (Entry &entry : m_entries) {
+    for (Entry &entry : entries) {
         if (entry.busy || entry.removing)
             continue;
         if (!entry.parked.empty()) {
             entry.busy = true;
+            entry.run = ++runCount;
             entry.worker = std::this_thread::get_id();
-            Claim claim{entry.job, std::move(entry.parked.front()), true};
+            Claim claim{entry.job, entry.run, std::move(entry.parked.front()), true};
             entry.parked.pop_front();
             return claim;
         }
-        if (entry.dueNs <= nowNs && (!chosen || entry.lastClaim < chosen->lastClaim))
+        if (entry.dueNs <= now && (!chosen || entry.lastClaim < chosen->lastClaim))
             chosen = &entry;
     }
     if (!chosen)
         return {};
     chosen->busy = true;
-    chosen->lastClaim = ++m_claimCount;
+    chosen->lastClaim = ++claimCount;
+    chosen->run = ++runCount;
     chosen->worker = std::this_thread::get_id();
-    return {chosen->job, {}, false};
+    return {chosen->job, chosen->run, {}, false};
 }
 
-void DecodePool::waitForWorkLocked(std::unique_lock<std::mutex> &lock)
+void DecodePool::State::waitForWorkLocked(std::unique_lock<std::mutex> &lock, std::uint64_t myGeneration)
 {
     const std::int64_t intervalEnd = nowNs() + kPumpIntervalNs;
     for (;;) {
-        if (m_stopping)
+        if (stopping || generation != myGeneration)
             return;
-        if (m_workPending) {
-            m_workPending = false;
+        if (workPending) {
+            workPending = false;
             return;
         }
         std::int64_t deadline = intervalEnd;
         bool anyWaitingJob = false;
-        for (const Entry &entry : m_entries) {
+        for (const Entry &entry : entries) {
             if (!entry.busy && !entry.removing) {
                 deadline = std::min(deadline, entry.dueNs);
                 anyWaitingJob = true;
@@ -251,7 +422,7 @@ void DecodePool::waitForWorkLocked(std::unique_lock<std::mutex> &lock)
         // every interval for nothing. A job being pumped now is rescheduled
         // by the worker that runs it.
         if (!anyWaitingJob) {
-            m_work.wait_for(lock, kIdleRecheck);
+            work.wait_for(lock, kIdleRecheck);
             continue;
         }
         const std::int64_t remaining = deadline - nowNs();
@@ -259,34 +430,34 @@ void DecodePool::waitForWorkLocked(std::unique_lock<std::mutex> &lock)
             return;
         // Never longer than one interval at a time, so the deadline is looked
         // at again even if the clock moved without a wake.
-        m_work.wait_for(lock, std::chrono::nanoseconds(std::min(remaining, kPumpIntervalNs)));
+        work.wait_for(lock, std::chrono::nanoseconds(std::min(remaining, kPumpIntervalNs)));
     }
 }
 
-void DecodePool::workerLoop()
+void DecodePool::State::workerLoop(std::uint64_t myGeneration)
 {
     for (;;) {
         Claim claim;
         {
-            std::unique_lock<std::mutex> lock(m_stateMutex);
-            if (m_stopping)
+            std::unique_lock<std::mutex> lock(mutex);
+            if (stopping || generation != myGeneration)
                 return;
             claim = claimLocked(nowNs());
             if (!claim.job) {
-                waitForWorkLocked(lock);
+                waitForWorkLocked(lock, myGeneration);
                 continue;
             }
         }
         if (claim.isParked)
             runParked(claim);
         else
-            runPump(claim.job);
+            runPump(claim);
     }
 }
 
 // A job's failure must cost that job, not the worker and with it the
 // process, so whatever a parked function or a pump throws stops here.
-void DecodePool::runParked(Claim &claim)
+void DecodePool::State::runParked(Claim &claim)
 {
     try {
         claim.parked();
@@ -296,42 +467,57 @@ void DecodePool::runParked(Claim &claim)
         logging::logf(logging::Level::Error, kTag, "parked decode work failed");
     }
     claim.parked = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        if (Entry *entry = findLocked(claim.job))
-            entry->busy = false;
-    }
-    m_idle.notify_all();
-    m_work.notify_one();
+    finishRun(claim, std::nullopt);
+    idle.notify_all();
+    work.notify_one();
 }
 
-void DecodePool::runPump(Pumpable *job)
+void DecodePool::State::runPump(const Claim &claim)
 {
     bool ok = false;
     try {
-        ok = job->pump();
+        ok = claim.job->pump();
     } catch (const std::exception &e) {
         logging::logf(logging::Level::Error, kTag, "decode job failed: %s", e.what());
     } catch (...) {
         logging::logf(logging::Level::Error, kTag, "decode job failed");
     }
-    if (!ok)
-        m_pumpErrors.fetch_add(1, std::memory_order_relaxed);
-    {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        if (!ok && std::find(m_failed.begin(), m_failed.end(), job) == m_failed.end())
-            m_failed.push_back(job);
-        if (Entry *entry = findLocked(job)) {
-            entry->busy = false;
-            entry->dueNs = nowNs() + kPumpIntervalNs;
-        }
-    }
-    m_idle.notify_all();
+    finishRun(claim, ok);
+    idle.notify_all();
 }
 
-std::int64_t DecodePool::nowNs() const
+// After a call returned: the job is free for the next claim. A job its owner
+// gave up meanwhile is only released; a run that outlived its stop records
+// no failure, which would name the job to an owner that no longer runs.
+void DecodePool::State::finishRun(const Claim &claim, std::optional<bool> pumped)
 {
-    return m_seams.nowNs();
+    std::shared_ptr<void> released;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        Entry *entry = findLocked(claim.job);
+        if (entry && entry->busy && entry->run == claim.run) {
+            const bool stranded = entry->stranded;
+            entry->busy = false;
+            entry->stranded = false;
+            if (pumped) {
+                entry->dueNs = nowNs() + kPumpIntervalNs;
+                if (!*pumped && !stranded) {
+                    pumpErrors.fetch_add(1, std::memory_order_relaxed);
+                    if (std::find(failed.begin(), failed.end(), claim.job) == failed.end())
+                        failed.push_back(claim.job);
+                }
+            }
+        } else {
+            const auto given = std::find_if(givenUp.begin(), givenUp.end(),
+                                            [&](const GivenUp &g) { return g.run == claim.run; });
+            if (given != givenUp.end()) {
+                released = std::move(given->keep);
+                givenUp.erase(given);
+            }
+        }
+    }
+    // Released outside the lock: it may close files.
+    released.reset();
 }
 
 } // namespace workpool

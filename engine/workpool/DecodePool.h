@@ -1,11 +1,13 @@
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
+#include "engine/workpool/WorkerThread.h"
+
+#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,11 @@ class Pumpable;
 // least recently pumped first and each at most once every 2 ms, and that run
 // functions parked on a job between two of its pumps, so a seek or a
 // reconfiguration never races the job's own decoding.
+//
+// A job's call may never return (its file sits on a share that went away):
+// stop() and remove() wait for such a call a bounded time only. The workers
+// share the pool's bookkeeping, so one left inside a call finds it intact
+// whenever the call returns, even once the pool itself is gone.
 class DecodePool
 {
 public:
@@ -28,6 +35,9 @@ public:
         std::function<std::int64_t()> nowNs;
         // Starts a thread running `body`; may throw like std::thread does.
         std::function<std::thread(std::function<void()> body)> startThread;
+        // How long stop() and remove() wait for a job's call to return;
+        // zero or less for 2 s.
+        std::chrono::milliseconds stuckCallWait{0};
     };
 
     // At least one worker; no thread starts before `start`.
@@ -38,19 +48,29 @@ public:
     DecodePool(const DecodePool &) = delete;
     DecodePool &operator=(const DecodePool &) = delete;
 
-    // Starts the workers; true when they run (already running included).
+    // Starts fresh workers; true when they run (already running included).
     // When a worker cannot be created the ones made are stopped and joined
     // again, the pool stays stopped and the answer is false.
     bool start();
-    // Joins every worker and forgets failed jobs; jobs stay registered.
+    // Joins every worker and forgets failed jobs; jobs stay registered. A
+    // worker still inside a job's call 2 s after the stop began is left
+    // behind with a warning naming the job: it finishes that call, frees
+    // what was handed over with the job and ends, touching nothing else.
     void stop();
     bool running() const;
 
-    void add(Pumpable *job);
-    // On return no worker touches the job any more; its unrun parked
-    // functions are discarded. Must not be called from the job's own pump
-    // or parked function, which it would wait for.
-    void remove(Pumpable *job);
+    // `label` names the job in warnings: the file it reads.
+    void add(Pumpable *job, std::string label = {});
+    // Unregisters the job and discards its unrun parked functions, waiting
+    // up to 2 s for a run of it in progress. True when no worker touches the
+    // job any more. False when a worker is still inside its call: the job,
+    // and whatever that call may still touch, must then stay alive until
+    // the call returns, which handOver() arranges. Must not be called from
+    // the job's own pump or parked function.
+    bool remove(Pumpable *job);
+    // For a job remove() answered false for: `keep` is released by the
+    // worker as soon as the job's call returns, or at once if it already has.
+    void handOver(Pumpable *job, std::shared_ptr<void> keep);
     // Runs `fn` on a worker between two pumps of `job`; dropped when the job
     // is not registered or is being removed.
     void park(Pumpable *job, std::function<void()> fn);
@@ -63,47 +83,17 @@ public:
     std::vector<Pumpable *> takeFailed();
 
 private:
-    struct Entry
-    {
-        Pumpable *job = nullptr;
-        bool busy = false;
-        std::uint64_t lastClaim = 0;
-        std::int64_t dueNs = 0;
-        std::thread::id worker;
-        std::deque<std::function<void()>> parked;
-        bool removing = false;
-    };
+    struct Entry;
+    struct GivenUp;
+    struct Claim;
+    struct State;
 
-    struct Claim
-    {
-        Pumpable *job = nullptr;
-        std::function<void()> parked;
-        bool isParked = false;
-    };
-
-    Claim claimLocked(std::int64_t nowNs);
-    Entry *findLocked(Pumpable *job);
-    void waitForWorkLocked(std::unique_lock<std::mutex> &lock);
-    void workerLoop();
-    void runParked(Claim &claim);
-    void runPump(Pumpable *job);
-    std::int64_t nowNs() const;
-    void joinAll(std::vector<std::thread> &threads);
-
-    mutable std::mutex m_stateMutex;
+    std::shared_ptr<State> m_state;
     std::mutex m_lifecycleMutex;
-    std::condition_variable m_work;
-    std::condition_variable m_idle;
-    std::vector<Entry> m_entries;
-    std::vector<Pumpable *> m_failed;
-    std::vector<std::thread> m_threads;
-    std::uint64_t m_claimCount = 0;
+    std::vector<WorkerThread> m_threads;
     std::int32_t m_threadCount = 1;
-    bool m_running = false;
-    bool m_stopping = false;
-    bool m_workPending = false;
-    std::atomic<std::uint64_t> m_pumpErrors{0};
-    Seams m_seams;
+    std::function<std::thread(std::function<void()> body)> m_startThread;
+    std::chrono::milliseconds m_stuckCallWait;
 };
 
 } // namespace workpool

@@ -2,7 +2,8 @@
 
 namespace workpool {
 
-// A decode job the pool pumps. The pool never owns a job.
+// A decode job the pool pumps. The pool never owns a job; it only keeps
+// alive what an owner hands over for a call it could not wait out.
 class Pumpable
 {
 public:

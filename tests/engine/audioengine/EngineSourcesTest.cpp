@@ -2,20 +2,17 @@
 
 #include "engine/audioengine/SourceSlot.h"
 #include "engine/audioengine/SourceTap.h"
+#include "engine/workpool/WorkerThread.h"
+#include "tests/engine/codec/LogCapture.h"
+#include "tests/engine/workpool/StalledFile.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <thread>
 
 using namespace sourcestest;
+using stalltest::StalledFile;
 
 namespace {
 
@@ -47,56 +44,6 @@ std::vector<BindingView> bindingsOf(Engine &engine, std::uint32_t handle)
     });
     return views;
 }
-
-// A named pipe standing in for a file on a disk that does not answer: a
-// reader opening it blocks until the test lets a writer in. The gate always
-// opens at the end, so no worker stays stuck.
-class StalledFile
-{
-public:
-    StalledFile()
-    {
-        const char *tmp = std::getenv("HVX_TEST_TMP");
-        path = std::string(tmp ? tmp : "/tmp") + "/stalled-" + std::to_string(::getpid()) + "-"
-               + std::to_string(s_count++) + ".wav";
-        ::unlink(path.c_str());
-        made = ::mkfifo(path.c_str(), 0600) == 0;
-    }
-    ~StalledFile()
-    {
-        release(1);
-        ::unlink(path.c_str());
-    }
-    // Lets a blocked reader in and ends the file at once: it is no media.
-    // The reader may not have reached its open yet (a writer can only open
-    // the pipe once a reader has), so keep trying for a while.
-    void release(int attempts = 20000)
-    {
-        if (m_released)
-            return;
-        int fd = -1;
-        for (int attempt = 0; attempt < attempts && fd < 0; ++attempt) {
-            fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0 && errno != ENXIO)
-                break;
-            if (fd < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (fd >= 0) {
-            m_released = true;
-            const char junk[] = "not a media file";
-            [[maybe_unused]] const auto written = ::write(fd, junk, sizeof junk);
-            ::close(fd);
-        }
-    }
-
-    std::string path;
-    bool made = false;
-
-private:
-    bool m_released = false;
-    static inline int s_count = 0;
-};
 
 bool slotIsOpening(Engine &engine, std::uint32_t handle)
 {
@@ -201,6 +148,78 @@ TEST_F(EngineSourcesTimeoutTest, ALoadThatOutlastsTheTimeOutIsCleanedUpOnceTheFi
     file.release();
     EXPECT_TRUE(enginetest::eventually([&] { return !engine().isLoaded(1); }));
     EXPECT_EQ(engine().loadSource(request(sweep())), 1u);
+}
+
+// A quit must not hang on a file that never answers: the stop leaves the
+// decode worker inside the open behind with one warning. When the file
+// answers later, that worker goes on into the ring and map it was given,
+// which must still be its own, not anything of the engine started again
+// meanwhile; then it ends without a word.
+TEST_F(EngineSourcesTimeoutTest, AStopLeavesAStalledOpenBehindAndTheNextStartHasFreshWorkers)
+{
+    const std::string answer = audiotest::makeSweepFile(fixtures::MediaFormat::Wav, kRate, 100);
+    ASSERT_FALSE(answer.empty());
+    StalledFile file;
+    ASSERT_TRUE(file.made);
+    LogCapture log;
+    EXPECT_EQ(engine().loadSource(request(file.path)), audioengine::kInvalidSource);
+    ASSERT_TRUE(slotIsOpening(engine(), 1));
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        harness->shutDown();
+        stopped = true;
+    });
+    const bool stopReturned = enginetest::eventually([&] { return stopped.load(); });
+    if (!stopReturned)
+        file.release();
+    stopper.join();
+    ASSERT_TRUE(stopReturned) << "the stop waited for the file";
+    EXPECT_EQ(workpool::WorkerThread::leftBehindRunning(), 1);
+    const std::vector<LogCapture::Line> warnings = log.lines("workpool");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].level, logging::Level::Warning);
+    EXPECT_EQ(warnings[0].text, "decode worker left behind: still waiting for " + file.path);
+
+    // The stalled load's slot is free again, and fresh workers open files.
+    ASSERT_TRUE(engine().start(config));
+    ASSERT_EQ(engine().loadSource(request(sweep())), 1u);
+    EXPECT_TRUE(enginetest::eventually([&] { return ringsReady(1); }));
+
+    file.releaseWith(answer);
+    EXPECT_TRUE(enginetest::eventually([] { return workpool::WorkerThread::leftBehindRunning() == 0; }));
+    settle();
+    EXPECT_TRUE(engine().isLoaded(1)) << "the late open's clean-up reached the new source";
+    EXPECT_FALSE(slotIsOpening(engine(), 1));
+    EXPECT_TRUE(drainEvents(engine()).empty());
+    EXPECT_EQ(log.lines("workpool").size(), 1u);
+}
+
+// At a quit the engine is destroyed right after its stop, while the file may
+// still not answer: the late open must then call back into nothing.
+TEST_F(EngineSourcesTimeoutTest, AnEngineDestroyedDuringAStalledOpenIsNotCalledBackLater)
+{
+    const std::string answer = audiotest::makeSweepFile(fixtures::MediaFormat::Wav, kRate, 100);
+    ASSERT_FALSE(answer.empty());
+    StalledFile file;
+    ASSERT_TRUE(file.made);
+    LogCapture log;
+    EXPECT_EQ(engine().loadSource(request(file.path)), audioengine::kInvalidSource);
+
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        harness.reset();
+        destroyed = true;
+    });
+    const bool gone = enginetest::eventually([&] { return destroyed.load(); });
+    if (!gone)
+        file.release();
+    destroyer.join();
+    ASSERT_TRUE(gone) << "the engine waited for the file";
+
+    file.releaseWith(answer);
+    EXPECT_TRUE(enginetest::eventually([] { return workpool::WorkerThread::leftBehindRunning() == 0; }));
+    EXPECT_EQ(log.lines("workpool").size(), 1u);
 }
 
 class EngineSourcesLeadTest : public SourcesFixture

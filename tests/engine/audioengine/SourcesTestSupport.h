@@ -64,7 +64,7 @@ protected:
         setup.devices = {enginetest::jackDevice("out", channels)};
         setup.controlTimeoutMs = controlTimeoutMs;
         harness = std::make_unique<enginetest::EngineHarness>(std::move(setup));
-        audioengine::EngineConfig config = enginetest::busesOnly({"main", "aux"});
+        config = enginetest::busesOnly({"main", "aux"});
         audioengine::EngineDevice device;
         device.id = "jack:out";
         device.channelCount = channels;
@@ -137,6 +137,8 @@ protected:
     void settle() { enginetest::flushControl(engine()); }
 
     std::unique_ptr<enginetest::EngineHarness> harness;
+    // What the engine was started with, for a test that starts it again.
+    audioengine::EngineConfig config;
     bool started = false;
 
 private:

@@ -11,6 +11,9 @@ hvx_test(test_engine_sources
     ${CMAKE_CURRENT_LIST_DIR}/EngineSourcesJackTest.cpp
     ${PROJECT_SOURCE_DIR}/tests/engine/codec/AudioTestSupport.h
     ${PROJECT_SOURCE_DIR}/tests/engine/codec/AudioTestSupport.cpp
+    ${PROJECT_SOURCE_DIR}/tests/engine/codec/LogCapture.h
+    ${PROJECT_SOURCE_DIR}/tests/engine/codec/LogCapture.cpp
+    ${PROJECT_SOURCE_DIR}/tests/engine/workpool/StalledFile.h
   LIBS hvx_engine_audioengine hvx_devices_testsupport hvx_codec_testsupport)
 # Its JACK cases start a private server; JACK allows only a few servers per
 # machine, so these tests take turns.

@@ -1,11 +1,17 @@
 // Starting and stopping the facade: the asynchronous start, a start that
 // fails, and forgetting every source at the stop.
+#include "engine/workpool/WorkerThread.h"
 #include "tests/engine/bridge/FacadeTestSupport.h"
+#include "tests/engine/workpool/StalledFile.h"
 
 #include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -95,6 +101,52 @@ TEST(AudioBridgeStart, StopForgetsEveryTrackedSourceWhateverItsState)
     // Nothing has a handle any more: transport answers as for an unknown id.
     EXPECT_FALSE(harness.bridge->play("ready", 0, 0));
     EXPECT_EQ(harness.bridge->sourcePositionNs("ready"), -1);
+}
+
+// A file that never answers (a share that went away) costs its load, after
+// the load's time-out, but neither the stop nor what plays after it.
+TEST(AudioBridgeStart, AStalledFileCostsItsLoadButNeitherTheStopNorTheNextStart)
+{
+    FacadeHarness harness(facadetest::standardRouting(), {enginetest::jackDevice("out")}, true, 300);
+    stalltest::StalledFile file;
+    ASSERT_TRUE(file.made);
+    ASSERT_TRUE(harness.bridge->start());
+    const QString stalledUri = QString::fromStdString(file.path);
+    EXPECT_FALSE(harness.bridge->loadSource("stalled", stalledUri, {"music"}, 0.0, {}));
+    EXPECT_EQ(harness.bridge->sourceState("stalled"), ctl::SourceState::Error);
+    ASSERT_EQ(harness.log->faults.size(), 1u);
+    EXPECT_EQ(harness.log->faults[0].message, QStringLiteral("failed to load %1").arg(stalledUri));
+
+    // The facade stops on its own thread; a watchdog lets the file answer
+    // if the stop never returns, so a broken stop fails instead of hanging.
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> rescued{false};
+    std::thread watchdog([&] {
+        if (!enginetest::eventually([&] { return stopped.load(); })) {
+            rescued = true;
+            file.release();
+        }
+    });
+    harness.bridge->stop();
+    stopped = true;
+    watchdog.join();
+    ASSERT_FALSE(rescued.load()) << "the stop waited for the file";
+    EXPECT_FALSE(harness.bridge->isRunning());
+
+    ASSERT_TRUE(harness.bridge->start());
+    ASSERT_TRUE(harness.loadTone("normal"));
+    ASSERT_TRUE(harness.bridge->play("normal", 0, 0));
+    audioengine::CaptureDeviceBackend *device = harness.capture(1);
+    ASSERT_NE(device, nullptr) << "the second start opens the device again";
+    EXPECT_TRUE(enginetest::eventually([&] {
+        device->pump(256);
+        harness.flush();
+        const std::vector<float> samples = device->recording()->samples();
+        return std::any_of(samples.begin(), samples.end(), [](float v) { return v != 0.0f; });
+    }));
+
+    file.release();
+    EXPECT_TRUE(enginetest::eventually([] { return workpool::WorkerThread::leftBehindRunning() == 0; }));
 }
 
 } // namespace

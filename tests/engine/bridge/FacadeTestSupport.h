@@ -203,7 +203,7 @@ class FacadeHarness
 public:
     explicit FacadeHarness(engine::RoutingConfig routing = standardRouting(),
                            std::vector<devices::AudioDevice> list = {enginetest::jackDevice("out")},
-                           bool realClock = false)
+                           bool realClock = false, std::int64_t controlTimeoutMs = 10'000)
         : devices(std::move(list))
     {
         audioengine::Engine::Options options;
@@ -211,7 +211,7 @@ public:
         options.decodeThreads = 1;
         options.spareDeviceNodes = 2;
         options.spareBusNodes = 2;
-        options.controlTimeoutMs = 10'000;
+        options.controlTimeoutMs = controlTimeoutMs;
         if (!realClock)
             options.wallClock = &clock;
         options.backendFactory =

@@ -9,4 +9,5 @@ hvx_test(test_bridge_facade
     ${CMAKE_CURRENT_LIST_DIR}/AudioBridgePollingTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AudioBridgeQueriesTest.cpp
     ${PROJECT_SOURCE_DIR}/tests/engine/audioengine/EngineTestSupport.h
+    ${PROJECT_SOURCE_DIR}/tests/engine/workpool/StalledFile.h
   LIBS hvx_engine_bridge hvx_devices_testsupport hvx_codec_testsupport)
