@@ -18,6 +18,7 @@
 class ConfigManager;
 class CoreManager;
 class IKeychain;
+class MediaLibraryManager;
 class ModuleHost;
 class ShowDomain;
 class ShowUsageIndex;
@@ -166,8 +167,12 @@ private:
 
     ShowUsageIndex *m_usageIndex = nullptr;
 
-    // Here: perimeter manager; media library manager; import service and
-    // view model; the setup flow view model and its refresh context.
+    // Here: perimeter manager.
+
+    MediaLibraryManager *m_mediaLibrary = nullptr;
+
+    // Here: import service and view model; the setup flow view model and its
+    // refresh context.
 
     std::function<void()> m_completeSetup;
 

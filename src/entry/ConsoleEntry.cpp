@@ -39,6 +39,7 @@
 
 Q_IMPORT_QML_PLUGIN(hvxPlugin)
 Q_IMPORT_QML_PLUGIN(App_CorePlugin)
+Q_IMPORT_QML_PLUGIN(App_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(App_VideoPlugin)
 
 namespace {
