@@ -54,7 +54,11 @@ protected:
         ASSERT_TRUE(dir.isValid());
         DeviceInfo::setDeviceNameOverride(kThisComputer);
     }
-    void TearDown() override { DeviceInfo::setDeviceNameOverride(std::nullopt); }
+    void TearDown() override
+    {
+        ConfigManager::setStorageLocationOverride(QString());
+        DeviceInfo::setDeviceNameOverride(std::nullopt);
+    }
 
     QString storePath() const { return dir.filePath(QStringLiteral("arena.db")); }
 
@@ -162,9 +166,7 @@ TEST_F(ManagerOpeningTest, FailedOpeningLeavesTheManagerClosedUntilALaterCallSuc
     // Without a path: arena.db in the data folder, which is made first.
     const QString folder = dir.filePath(QStringLiteral("data/nested"));
     ConfigManager::setStorageLocationOverride(folder);
-    const bool opened = manager.initialize();
-    ConfigManager::setStorageLocationOverride(QString());
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(manager.initialize());
     EXPECT_EQ(initialized.count(), 1);
     EXPECT_EQ(manager.libraryDatabase()->databasePath(), folder + QStringLiteral("/arena.db"));
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/arena.db")));
@@ -270,7 +272,6 @@ TEST_F(ManagerOpeningTest, BeforeOpeningEveryOperationIsEmptyAndSilent)
                   QStringLiteral("Cannot save tag: manager not initialized or tag is null"),
               }));
     EXPECT_TRUE(messages.texts(QtWarningMsg, kModelCategory).isEmpty());
-    ConfigManager::setStorageLocationOverride(QString());
 }
 
 class MediaLibraryManagerTest : public ManagerTest
