@@ -10,6 +10,8 @@
 #include "modules/core/logging/CoreLogging.h"
 #include "modules/core/threading/Owner.h"
 #include "modules/core/usage/ShowUsageIndex.h"
+#include "modules/library/MediaLibraryManager.h"
+#include "modules/library/MediaLibraryManagerForeign.h"
 #include "modules/video/runtime/ShowDomain.h"
 #include "src/EngineFaultLog.h"
 #include "src/appcore/ShowUsageForeign.h"
@@ -121,6 +123,7 @@ InitSequence::~InitSequence()
     // 9. Overlay show core: destroy it on the show domain.
     // 10. Play logger: close the open plays.
     // 11. Clear the feature singletons of every user-interface module.
+    MediaLibraryManagerForeign::s_instance = nullptr;
     // 12. Delete the library work service.
     // 13. Clear the output, sponsor range, patch, found-hardware and venue
     //     list singletons.
@@ -266,6 +269,23 @@ void InitSequence::configStep()
 void InitSequence::libraryStep()
 {
     beginStep(StartupStep::Library);
+
+    // The library opens its own connection on arena.db in the data folder.
+    // A library that cannot open still lets start-up go on: every library
+    // operation then answers empty.
+    m_mediaLibrary = new MediaLibraryManager(this);
+    m_mediaLibrary->initialize();
+
+    // Here, once they exist: the output activity probe, the library worker
+    // and its work service with their providers, the playback event bus, the
+    // play logger, the sponsor ranges and the hot-button configuration's
+    // library.
+
+    MediaLibraryManagerForeign::s_instance = m_mediaLibrary;
+
+    // Here, once the work service exists: the first walk of the library
+    // folders and the re-queue of the work left pending.
+
     leaveStep(StartupStep::Library, &InitSequence::libraryInitialized);
 }
 

@@ -36,6 +36,7 @@ struct EngineFault;
 class ConfigManager;
 class CoreManager;
 class IKeychain;
+class MediaLibraryManager;
 class ModuleHost;
 class ShowDomain;
 class ShowUsageIndex;
@@ -218,8 +219,12 @@ private:
 
     ShowUsageIndex *m_usageIndex = nullptr;
 
-    // Here: perimeter manager; media library manager; import service and
-    // view model; the setup flow view model and its refresh context.
+    // Here: perimeter manager.
+
+    MediaLibraryManager *m_mediaLibrary = nullptr;
+
+    // Here: import service and view model; the setup flow view model and its
+    // refresh context.
 
     std::function<void()> m_completeSetup;
 

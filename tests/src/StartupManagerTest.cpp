@@ -10,6 +10,9 @@
 #include "modules/core/logging/LoggingModel.h"
 #include "modules/core/runtime/CoreManager.h"
 #include "modules/core/usage/ShowUsageIndex.h"
+#include "modules/library/MediaLibraryDatabase.h"
+#include "modules/library/MediaLibraryManager.h"
+#include "modules/library/MediaLibraryManagerForeign.h"
 #include "modules/storebootstrap/StoreSession.h"
 #include "src/appcore/ConfigForeign.h"
 #include "src/appcore/CoreManagerForeign.h"
@@ -24,6 +27,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QQmlComponent>
@@ -42,6 +46,7 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(App_CorePlugin)
+Q_IMPORT_QML_PLUGIN(App_LibraryPlugin)
 
 namespace {
 
@@ -271,6 +276,86 @@ TEST_F(StartupManagerTest, SingletonsArePublishedWhileTheirOwnersLive)
     EXPECT_EQ(ShowUsageForeign::s_instance, nullptr);
     for (const QPointer<QObject> &object : published)
         EXPECT_TRUE(object.isNull());
+}
+
+// The library opens arena.db of the data folder on a connection of its own,
+// seeds its categories once, sets analyses cut off by a stop back to pending
+// at the next start, and leaves no write-ahead log behind.
+TEST_F(StartupManagerTest, LibraryOpensItsOwnConnectionAndRecoversAtEveryStart)
+{
+    const auto categories = [](const QSqlDatabase &db) {
+        QStringList rows;
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("SELECT sort_order, name, color FROM tag_categories ORDER BY sort_order"));
+        while (query.next())
+            rows << QStringLiteral("%1 %2 %3").arg(query.value(0).toString(), query.value(1).toString(),
+                                                   query.value(2).toString());
+        return rows;
+    };
+    const QStringList defaults = {
+        QStringLiteral("0 Genre #0181c9"), QStringLiteral("1 Mood #48b95e"), QStringLiteral("2 Usage #f6a125"),
+        QStringLiteral("3 Tempo #ec1941"), QStringLiteral("4 Era #00aef3"),  QStringLiteral("5 Custom #cccccc"),
+    };
+    const QString wal = dataFile(QStringLiteral("arena.db-wal"));
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        auto manager = std::make_unique<StartupManager>(&progress);
+        QSignalSpy completed(manager.get(), &StartupManager::startupCompleted);
+        manager->start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return completed.count() == 1; }, kWaitMs));
+
+        const QPointer<MediaLibraryManager> library = MediaLibraryManagerForeign::s_instance;
+        ASSERT_FALSE(library.isNull());
+        ASSERT_TRUE(library->isInitialized());
+        MediaLibraryDatabase *database = library->libraryDatabase();
+        EXPECT_EQ(database->databasePath(), dataFile(QStringLiteral("arena.db")));
+        // The stores' own connection stays open beside it.
+        EXPECT_TRUE(database->connectionName().startsWith(QStringLiteral("svl_media_library-")));
+        EXPECT_TRUE(QSqlDatabase::database(QStringLiteral("hvx_arena"), false).isOpen());
+        EXPECT_EQ(categories(database->database()), defaults);
+
+        QSqlQuery query(database->database());
+        if (start == 1) {
+            ASSERT_TRUE(query.exec(QStringLiteral(
+                "INSERT INTO media_entries (id, relative_path, filename, media_type, analysis_status) "
+                "VALUES ('cut-off', '/m/a.wav', 'a.wav', 'Audio', 'analyzing')")));
+        } else {
+            ASSERT_TRUE(query.exec(QStringLiteral("SELECT analysis_status FROM media_entries WHERE id = 'cut-off'")));
+            ASSERT_TRUE(query.next());
+            EXPECT_EQ(query.value(0).toString(), QStringLiteral("pending"));
+        }
+        query.finish();
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml
+            import App.Library
+            QtObject {
+                property bool open: MediaLibraryManager.isInitialized
+                property int entries: MediaLibraryManager.mediaCount
+            }
+        )", QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_TRUE(object) << qPrintable(component.errorString());
+        EXPECT_TRUE(object->property("open").toBool());
+        EXPECT_EQ(object->property("entries").toInt(), 1);
+        object.reset();
+
+        manager.reset();
+        EXPECT_EQ(MediaLibraryManagerForeign::s_instance, nullptr);
+        EXPECT_TRUE(library.isNull());
+        EXPECT_TRUE(!QFileInfo::exists(wal) || QFileInfo(wal).size() == 0);
+    }
+
+    const QStringList lines = appLogLines();
+    EXPECT_FALSE(positionsInOrder(lines, {QStringLiteral("Media library manager initialized"),
+                                          QStringLiteral("Reset 1 stuck analysis entries to pending"),
+                                          QStringLiteral("Media library manager initialized")})
+                     .contains(-1))
+        << qPrintable(lines.join(QLatin1Char('\n')));
 }
 
 // A store written by a newer build: the start goes on without stores, and the

@@ -316,6 +316,10 @@ TEST(ConsoleProcess, StartsThenEndsCleanlyOnSigterm)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly | QIODevice::Text));
     const QStringList logLines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
     EXPECT_TRUE(inOrder(logLines, expected)) << qPrintable(logLines.join(QLatin1Char('\n')));
+
+    // Every connection on the show store was closed and folded its log in.
+    const QFileInfo wal(data.filePath(QStringLiteral("arena.db-wal")));
+    EXPECT_TRUE(!wal.exists() || wal.size() == 0) << wal.size();
 }
 
 // A quit request that arrives while the start-up manager is still opening the

@@ -1,0 +1,3 @@
+#include "modules/library/MediaSponsorSummary.h"
+
+MediaSponsorSummary::~MediaSponsorSummary() = default;
