@@ -169,6 +169,11 @@ public:
         return finish();
     }
 
+    // Freezes and thaws the console: a frozen console still holds its lock
+    // but writes nothing, so a folder snapshot taken meanwhile stays true.
+    void pause() { ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP); }
+    void resume() { ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT); }
+
     QString out() const { return m_out; }
 
 private:
@@ -398,6 +403,10 @@ TEST(ConsoleProcess, SecondConsoleOnAFolderInUseChangesNothingAndExitsWithOne)
     const QStringList args{QStringLiteral("--data-dir"), data.path()};
     RunningConsole first(args);
     ASSERT_TRUE(first.waitFor(QStringLiteral("First window drawn"))) << qPrintable(first.out());
+    // The first console may still be logging (engine start, late step lines):
+    // only the second console's effect on the folder is under test.
+    first.pause();
+    auto thaw = qScopeGuard([&first] { first.resume(); });
     const QMap<QString, QString> before = folderState(data.path());
     ASSERT_TRUE(before.contains(QStringLiteral("arena.db")));
     ASSERT_TRUE(before.contains(QStringLiteral("halvorix.lock")));
@@ -409,6 +418,8 @@ TEST(ConsoleProcess, SecondConsoleOnAFolderInUseChangesNothingAndExitsWithOne)
     EXPECT_TRUE(second.err.contains(refusalLine(data.path()))) << qPrintable(second.err);
     EXPECT_TRUE(second.out.isEmpty()) << qPrintable(second.out);
     EXPECT_EQ(folderState(data.path()), before);
+    thaw.dismiss();
+    first.resume();
 
     const ProcessRun end = first.terminate();
     EXPECT_EQ(end.status, QProcess::NormalExit) << qPrintable(end.err);
