@@ -15,6 +15,7 @@
 extern "C" {
 #include <libavcodec/packet.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/error.h>
 }
 
@@ -200,7 +201,9 @@ TEST_P(DamagedAudio, PlaysToItsEndAsTheFfmpegToolDecodesIt)
                              + "." + fixtures::mediaFormatExtension(c.format);
     const std::string damaged = damagedCopy(clean, name, c.damage, 7);
     ASSERT_FALSE(damaged.empty());
-    const std::int64_t reference = fixtures::ffmpegDecodedFrames(damaged, kRate, 2, &error);
+    // One decoding thread, as ours: the tool's result then does not depend
+    // on the machine.
+    const std::int64_t reference = fixtures::ffmpegDecodedFrames(damaged, kRate, 2, &error, 1);
 
     LogCapture log;
     codec::AudioDecoder decoder;
@@ -451,9 +454,19 @@ struct VideoCase
 class DamagedVideo : public ::testing::TestWithParam<VideoCase>
 {
 protected:
-    // As on a machine without a hardware decode device.
-    void SetUp() override { codec::detail::setHardwareDeviceFactory([]() -> AVBufferRef * { return nullptr; }); }
-    void TearDown() override { codec::detail::setHardwareDeviceFactory(nullptr); }
+    // As on a machine without a hardware decode device, and on one thread
+    // like the ffmpeg tool here: which pictures a codec loses next to a
+    // damaged one depends on how many threads decode.
+    void SetUp() override
+    {
+        codec::detail::setHardwareDeviceFactory([]() -> AVBufferRef * { return nullptr; });
+        av_cpu_force_count(1);
+    }
+    void TearDown() override
+    {
+        codec::detail::setHardwareDeviceFactory(nullptr);
+        av_cpu_force_count(0);
+    }
 };
 
 // A damaged clip decodes to its end: what the codec refuses is dropped (no
@@ -468,14 +481,14 @@ TEST_P(DamagedVideo, DecodesToItsEndWithThePicturesTheFfmpegToolGets)
         damagedCopy(clean, std::string(fixtures::damageLabel(c.damage)) + "-" + c.clip.file, c.damage, 11, true);
     ASSERT_FALSE(damaged.empty());
     std::string error;
-    const std::int64_t reference = fixtures::ffmpegDecodedPictures(damaged, &error);
+    const std::int64_t reference = fixtures::ffmpegDecodedPictures(damaged, &error, 1);
 
     const VideoRun run = decodeVideo(damaged);
     if (!run.drained && run.pictures == 0 && reference <= 0)
         return; // the container itself is beyond use: neither side opens it
     EXPECT_TRUE(run.drained) << run.error;
     EXPECT_EQ(run.held, 0u);
-    EXPECT_NEAR(run.pictures, static_cast<double>(reference), 2.0) << "skipped " << run.skipped << "; " << error;
+    EXPECT_EQ(run.pictures, reference) << "skipped " << run.skipped << "; " << error;
 }
 
 std::vector<VideoCase> videoCases()

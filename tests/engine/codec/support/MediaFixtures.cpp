@@ -396,7 +396,8 @@ DamagePlace packetPlace(const std::string &path, bool video)
     return place;
 }
 
-std::int64_t ffmpegDecodedFrames(const std::string &path, int sampleRate, int channels, std::string *error)
+std::int64_t ffmpegDecodedFrames(const std::string &path, int sampleRate, int channels, std::string *error,
+                                 int threads)
 {
     TempFolder folder;
     const std::string output = folder.file("decoded.f32");
@@ -406,9 +407,12 @@ std::int64_t ffmpegDecodedFrames(const std::string &path, int sampleRate, int ch
     }
     // The exit status is not the answer: the tool ends with an error status
     // when many packets were damaged, yet writes everything it decoded.
-    runFfmpeg({"-max_error_rate", "1", "-i", path, "-vn", "-ac", std::to_string(channels), "-ar",
-               std::to_string(sampleRate), "-f", "f32le", output},
-              error);
+    std::vector<std::string> arguments = {"-max_error_rate", "1"};
+    if (threads > 0)
+        arguments.insert(arguments.end(), {"-threads", std::to_string(threads)});
+    arguments.insert(arguments.end(), {"-i", path, "-vn", "-ac", std::to_string(channels), "-ar",
+                                       std::to_string(sampleRate), "-f", "f32le", output});
+    runFfmpeg(arguments, error);
     std::error_code ec;
     const std::uintmax_t bytes = fs::file_size(output, ec);
     if (ec)
@@ -416,7 +420,7 @@ std::int64_t ffmpegDecodedFrames(const std::string &path, int sampleRate, int ch
     return static_cast<std::int64_t>(bytes / (sizeof(float) * static_cast<std::uintmax_t>(channels)));
 }
 
-std::int64_t ffmpegDecodedPictures(const std::string &path, std::string *error)
+std::int64_t ffmpegDecodedPictures(const std::string &path, std::string *error, int threads)
 {
     TempFolder folder;
     const std::string output = folder.file("pictures.crc");
@@ -424,9 +428,11 @@ std::int64_t ffmpegDecodedPictures(const std::string &path, std::string *error)
         setError(error, "no place for the decoded output");
         return -1;
     }
-    runFfmpeg({"-max_error_rate", "1", "-i", path, "-map", "0:v:0", "-vsync", "passthrough", "-f", "framecrc",
-               output},
-              error);
+    std::vector<std::string> arguments = {"-max_error_rate", "1"};
+    if (threads > 0)
+        arguments.insert(arguments.end(), {"-threads", std::to_string(threads)});
+    arguments.insert(arguments.end(), {"-i", path, "-map", "0:v:0", "-vsync", "passthrough", "-f", "framecrc", output});
+    runFfmpeg(arguments, error);
     std::ifstream in(output);
     if (!in)
         return -1;

@@ -90,13 +90,16 @@ private:
 // and `channels` (`-ac <channels> -ar <sampleRate> -f f32le`), stepping over
 // whatever it cannot decode as it always does. -1 when it produced nothing at
 // all (it could not open the file), with its error output in `*error`.
-std::int64_t ffmpegDecodedFrames(const std::string &path, int sampleRate, int channels,
-                                 std::string *error = nullptr);
+// `threads` 0 leaves the tool its own choice; decoding on several threads it
+// loses some good frames next to a damaged one, so a comparison that must not
+// depend on the machine asks for 1.
+std::int64_t ffmpegDecodedFrames(const std::string &path, int sampleRate, int channels, std::string *error = nullptr,
+                                 int threads = 0);
 
 // Pictures the ffmpeg tool decodes from the first video stream of `path`,
 // each counted once (no frames repeated or dropped for a constant rate). -1
-// when it produced nothing at all.
-std::int64_t ffmpegDecodedPictures(const std::string &path, std::string *error = nullptr);
+// when it produced nothing at all. `threads` as for ffmpegDecodedFrames.
+std::int64_t ffmpegDecodedPictures(const std::string &path, std::string *error = nullptr, int threads = 0);
 
 // --- The corrupter. Each returns false when the file cannot be read or written.
 
