@@ -108,6 +108,7 @@ bool SourceFeeder::open(const SourceFeederConfig &config, rt::SpscRing *tap, Pla
 
 void SourceFeeder::close()
 {
+    m_decoder.reportSkippedPackets();
     m_open = false;
     m_finished.store(false, std::memory_order_release);
     m_draining = false;
@@ -197,6 +198,9 @@ bool SourceFeeder::continueToNextSection()
 
 void SourceFeeder::beginFinishing()
 {
+    // The source has reached its end: damage it stepped over is told now,
+    // not when the source is unloaded.
+    m_decoder.reportSkippedPackets();
     if (m_tempoPath)
         m_draining = true;
     else
@@ -231,6 +235,7 @@ bool SourceFeeder::pump()
             if (!ok) {
                 logging::logf(logging::Level::Warning, "audio", "decoding %s failed: %s", m_config.path.c_str(),
                               m_lastError.c_str());
+                m_decoder.reportSkippedPackets();
                 return false;
             }
             if (step.decoded == 0 && step.written == 0) {

@@ -7,7 +7,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
+#include <libavutil/mathematics.h>
 }
+
+#include <limits>
 
 namespace codec {
 
@@ -47,6 +50,8 @@ bool AudioBlockDecoder::open(AVFormatContext *formatContext, const StreamInfo &s
     code = avcodec_open2(m_codecContext, decoder, nullptr);
     if (code < 0)
         return fail("could not open the audio decoder: " + errString(code));
+    m_timeBaseNum = avStream->time_base.num;
+    m_timeBaseDen = avStream->time_base.den;
 
     m_lastError.clear();
     return true;
@@ -60,24 +65,46 @@ bool AudioBlockDecoder::decode(const AVPacket *packet, const Callback &callback)
     }
 
     // A full decoder ("try again") is no error: what it has ready is drained
-    // below and this packet is not sent again.
+    // below and this packet is not sent again. A damaged packet is stepped
+    // over, and what the codec has ready is still delivered.
     const int code = avcodec_send_packet(m_codecContext, packet);
-    if (code < 0 && code != AVERROR(EAGAIN)) {
+    if (code < 0 && code != AVERROR(EAGAIN) && !stepOver(code, packet)) {
         m_lastError = "audio decode: " + errString(code);
         return false;
     }
+    if (code >= 0)
+        m_damage.taken(durationNs(packet));
 
     for (;;) {
         const int received = avcodec_receive_frame(m_codecContext, m_frame);
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
             return true;
         if (received < 0) {
+            if (stepOver(received, nullptr))
+                continue;
             m_lastError = "audio decode: " + errString(received);
             return false;
         }
+        m_damage.frameProduced();
         if (!deliver(callback))
             return false;
     }
+}
+
+bool AudioBlockDecoder::stepOver(int code, const AVPacket *packet)
+{
+    return isDecodeDamage(code, m_codecContext) && m_damage.refused(durationNs(packet));
+}
+
+std::int64_t AudioBlockDecoder::durationNs(const AVPacket *packet) const
+{
+    std::int64_t ns = 0;
+    if (packet && packet->duration > 0 && m_timeBaseNum > 0 && m_timeBaseDen > 0)
+        ns = av_rescale_q(packet->duration, AVRational{m_timeBaseNum, m_timeBaseDen}, AVRational{1, 1'000'000'000});
+    else if (m_codecContext->frame_size > 0 && m_codecContext->sample_rate > 0)
+        ns = av_rescale(m_codecContext->frame_size, 1'000'000'000, m_codecContext->sample_rate);
+    // Overflow answers INT64_MIN: a damaged duration counts as very long.
+    return ns < 0 ? std::numeric_limits<std::int64_t>::max() : ns;
 }
 
 bool AudioBlockDecoder::deliver(const Callback &callback)
@@ -123,6 +150,9 @@ void AudioBlockDecoder::close()
     avcodec_free_context(&m_codecContext);
     av_frame_free(&m_frame);
     m_resampler.close();
+    m_damage.clear();
+    m_timeBaseNum = 0;
+    m_timeBaseDen = 1;
 }
 
 } // namespace codec

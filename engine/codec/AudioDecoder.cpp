@@ -14,6 +14,7 @@ AudioDecoder::AudioDecoder() = default;
 
 AudioDecoder::~AudioDecoder()
 {
+    reportSkippedPackets();
     m_stream.close();
     m_demuxer.close();
     av_packet_free(&m_packet);
@@ -21,6 +22,7 @@ AudioDecoder::~AudioDecoder()
 
 bool AudioDecoder::open(const std::string &path, std::int32_t sampleRate, std::int32_t channels)
 {
+    reportSkippedPackets();
     m_stream.close();
     m_demuxer.close();
     av_packet_free(&m_packet);
@@ -29,6 +31,8 @@ bool AudioDecoder::open(const std::string &path, std::int32_t sampleRate, std::i
     m_opened = false;
     m_inputDrained = false;
     m_exhausted = false;
+    m_skipsReported = false;
+    m_path = path;
     m_lastError.clear();
 
     // Local media only: a path such as "concat:a|b" or "subfile:..." must
@@ -95,6 +99,7 @@ bool AudioDecoder::pump(rt::SpscRing *ring, std::uint64_t maxFrames)
         }
         if (m_inputDrained) {
             m_exhausted = true;
+            reportSkippedPackets();
             return true;
         }
         if (!readAndDecode(budget))
@@ -145,6 +150,14 @@ bool AudioDecoder::seek(std::int64_t ns)
     m_inputDrained = false;
     m_exhausted = false;
     return true;
+}
+
+void AudioDecoder::reportSkippedPackets()
+{
+    if (m_skipsReported || m_stream.skippedPackets() == 0)
+        return;
+    logSkippedPackets(m_path, m_stream.skippedPackets());
+    m_skipsReported = true;
 }
 
 std::int64_t AudioDecoder::durationNs() const

@@ -12,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace codec {
 namespace {
@@ -25,6 +26,20 @@ constexpr std::int64_t kWarmUpCodecFrames = 2;
 constexpr std::int64_t kMp3FrameSamples = 1152;
 constexpr std::int64_t kAacFrameSamples = 1024;
 constexpr std::int64_t kOpusPreRollNs = 80'000'000;
+
+// The longest stretch of silence put in place of one damaged packet.
+constexpr std::int64_t kMaxGapSeconds = 2;
+
+// A duration in `timeBase` in ns; saturating, so that a damaged duration
+// counts as very long rather than negative.
+std::int64_t durationNs(std::int64_t duration, AVRational timeBase)
+{
+    if (duration <= 0)
+        return 0;
+    const std::int64_t ns = av_rescale_q_rnd(duration, timeBase, kNanoseconds,
+                                             static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    return ns < 0 ? std::numeric_limits<std::int64_t>::max() : ns;
+}
 
 } // namespace
 
@@ -115,22 +130,30 @@ bool AudioStreamDecoder::decode(const AVPacket *packet, rt::RingFanout &fanout, 
     if (!fits(fanout))
         return false;
 
+    // A packet the codec refuses as damaged is stepped over; its duration
+    // is filled once, however many of its refusals follow.
+    bool filled = false;
     int code = avcodec_send_packet(m_codecContext, packet);
     if (code == AVERROR(EAGAIN)) {
-        if (!receiveAll())
+        // What the codec still holds belongs to earlier packets.
+        bool earlierFilled = false;
+        if (!receiveAll(nullptr, earlierFilled))
             return false;
         const std::uint64_t written = writeBacklog(fanout, maxFrames);
-        if (avcodec_send_packet(m_codecContext, packet) < 0) {
+        code = avcodec_send_packet(m_codecContext, packet);
+        if (code < 0 && !stepOver(code, packet, filled)) {
             m_lastError = "audio decoder refused a packet after draining";
             return false;
         }
         maxFrames -= written;
-    } else if (code < 0) {
+    } else if (code < 0 && !stepOver(code, packet, filled)) {
         m_lastError = "audio decoder refused a packet";
         return false;
     }
+    if (code >= 0)
+        m_damage.taken(durationNs(gapDuration(packet), streamTimeBase()));
 
-    if (!receiveAll())
+    if (!receiveAll(packet, filled))
         return false;
     writeBacklog(fanout, maxFrames);
     return true;
@@ -143,7 +166,8 @@ bool AudioStreamDecoder::service(rt::RingFanout &fanout, std::uint64_t maxFrames
     if (!fits(fanout))
         return false;
     const std::uint64_t written = writeBacklog(fanout, maxFrames);
-    if (!receiveAll())
+    bool filled = false;
+    if (!receiveAll(nullptr, filled))
         return false;
     writeBacklog(fanout, maxFrames - written);
     return true;
@@ -157,7 +181,8 @@ bool AudioStreamDecoder::finish(rt::RingFanout &fanout, std::uint64_t maxFrames)
         return false;
 
     avcodec_send_packet(m_codecContext, nullptr);
-    if (!receiveAll())
+    bool filled = false;
+    if (!receiveAll(nullptr, filled))
         return false;
     // The resampler's own tail: what its filter still holds.
     if (!convertIntoBacklog(nullptr))
@@ -174,6 +199,7 @@ void AudioStreamDecoder::flush()
     m_resampler.resetHistory();
     skipFrames = 0;
     m_discarding = false;
+    m_damage.restart();
     emptyBacklog();
 }
 
@@ -232,7 +258,8 @@ bool AudioStreamDecoder::fits(const rt::RingFanout &fanout)
 
 bool AudioStreamDecoder::receiveIntoBacklog()
 {
-    return receiveAll();
+    bool filled = false;
+    return receiveAll(nullptr, filled);
 }
 
 void AudioStreamDecoder::close()
@@ -255,25 +282,88 @@ void AudioStreamDecoder::close()
     silenceFrames = 0;
     skipFrames = 0;
     m_discardPoint = 0;
+    m_damage.clear();
+    m_framesFilled = 0;
     m_inputRate = 0;
     m_sampleFormatName.clear();
     m_lastError.clear();
     m_decoderName.clear();
 }
 
-bool AudioStreamDecoder::receiveAll()
+bool AudioStreamDecoder::receiveAll(const AVPacket *packet, bool &filled)
 {
     for (;;) {
         const int code = avcodec_receive_frame(m_codecContext, m_frame);
         if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
             return true;
         if (code < 0) {
+            // Each refusal consumed input, so this loop ends; damage that
+            // does not end fails it.
+            if (stepOver(code, packet, filled))
+                continue;
             m_lastError = "audio decode failed";
             return false;
         }
+        m_damage.frameProduced();
         if (!takeFrame())
             return false;
     }
+}
+
+bool AudioStreamDecoder::stepOver(int code, const AVPacket *packet, bool &filled)
+{
+    if (!isDecodeDamage(code, m_codecContext))
+        return false;
+    const std::int64_t duration = gapDuration(packet);
+    if (!m_damage.refused(durationNs(duration, streamTimeBase())))
+        return false;
+    if (!packet || !filled) {
+        fillGap(packet ? (packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts) : AV_NOPTS_VALUE, duration);
+        filled = true;
+    }
+    return true;
+}
+
+std::int64_t AudioStreamDecoder::gapDuration(const AVPacket *packet) const
+{
+    if (packet && packet->duration > 0)
+        return packet->duration;
+    const int frameSize = m_codecContext ? m_codecContext->frame_size : 0;
+    if (frameSize > 0 && m_inputRate > 0)
+        return av_rescale_q(frameSize, AVRational{1, m_inputRate}, streamTimeBase());
+    return 0;
+}
+
+void AudioStreamDecoder::fillGap(std::int64_t pts, std::int64_t duration)
+{
+    if (duration <= 0)
+        return;
+    if (m_discarding) {
+        // Before a sample-exact start only the part from the start on is
+        // heard; where a packet without a time lies is not known.
+        std::int64_t end = 0;
+        if (pts == AV_NOPTS_VALUE || __builtin_add_overflow(pts, duration, &end) || m_discardPoint >= end)
+            return;
+        if (m_discardPoint > pts)
+            duration = end - m_discardPoint;
+        m_discarding = false;
+    }
+    const std::int64_t frames = av_rescale_q(duration, streamTimeBase(), AVRational{1, m_outRate});
+    // A damaged duration must not write minutes of silence.
+    if (frames <= 0 || frames > kMaxGapSeconds * m_outRate)
+        return;
+
+    if (m_backlogRead >= m_backlogFrames)
+        emptyBacklog();
+    for (auto &channel : m_backlog)
+        channel.insert(channel.end(), static_cast<std::size_t>(frames), 0.0f);
+    m_backlogFrames += static_cast<std::uint64_t>(frames);
+    m_framesFilled += static_cast<std::uint64_t>(frames);
+}
+
+AVRational AudioStreamDecoder::streamTimeBase() const
+{
+    return m_formatContext->streams[m_streamIndex]->time_base;
 }
 
 bool AudioStreamDecoder::takeFrame()

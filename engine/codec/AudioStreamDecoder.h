@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/codec/DecodeDamage.h"
 #include "engine/codec/Resampler.h"
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 struct AVCodecContext;
+struct AVRational;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
@@ -23,6 +25,11 @@ struct StreamInfo;
 // to planar float at a fixed rate and channel count, and writes it into a
 // fan-out of rings. What the rings cannot take yet waits in a backlog. One
 // thread at a time.
+//
+// Damaged input plays on: a packet the codec refuses as damaged is counted
+// and stepped over, and its duration is written as silence, so that what
+// follows keeps its place in time. Only damage that does not end (see
+// DecodeDamage) fails the decode.
 class AudioStreamDecoder
 {
 public:
@@ -63,6 +70,10 @@ public:
     const std::string &lastError() const { return m_lastError; }
     std::uint64_t framesWritten() const { return m_framesWritten; }
     std::uint64_t framesDropped() const { return m_framesDropped; }
+    // Packets stepped over as damaged since open.
+    std::uint64_t skippedPackets() const { return m_damage.skipped(); }
+    // Frames of silence put in place of those packets since open.
+    std::uint64_t framesFilled() const { return m_framesFilled; }
     bool isDiscarding() const { return m_discarding; }
 
     // Set by the owner: that many of the next frames written become silence.
@@ -72,7 +83,13 @@ public:
 
 private:
     bool takeFrame();
-    bool receiveAll();
+    // `packet` is the one being decoded (null when none is): a refusal
+    // fills its duration, once (`filled`); without one the codec's frame.
+    bool receiveAll(const AVPacket *packet, bool &filled);
+    bool stepOver(int code, const AVPacket *packet, bool &filled);
+    std::int64_t gapDuration(const AVPacket *packet) const;
+    void fillGap(std::int64_t pts, std::int64_t duration);
+    AVRational streamTimeBase() const;
     bool passesDiscard();
     bool convertIntoBacklog(const AVFrame *frame);
     std::uint64_t writeBacklog(rt::RingFanout &fanout, std::uint64_t maxFrames);
@@ -93,6 +110,8 @@ private:
     std::uint64_t m_framesDropped = 0;
     bool m_discarding = false;
     std::int64_t m_discardPoint = 0;
+    DecodeDamage m_damage;
+    std::uint64_t m_framesFilled = 0;
     std::int32_t m_inputRate = 0;
     std::string m_sampleFormatName;
     std::string m_lastError;

@@ -367,11 +367,16 @@ bool VideoDecoder::holdPacket(const AVPacket *packet)
 bool VideoDecoder::offerHeldPackets()
 {
     while (!m_heldPackets.empty()) {
-        const int code = avcodec_send_packet(m_codecContext, m_heldPackets.front());
+        AVPacket *front = m_heldPackets.front();
+        const int code = avcodec_send_packet(m_codecContext, front);
         if (code == AVERROR(EAGAIN))
             return true;
-        if (code < 0)
+        // A damaged packet is dropped like a taken one; damage that does not
+        // end leaves it at the front, and the failure repeats until a flush.
+        if (code < 0 && !stepOver(code, front))
             return fail(decodeError("avcodec_send_packet (held packet): " + errString(code)));
+        if (code >= 0)
+            m_damage.taken(packetDurationNs(front));
         av_packet_free(&m_heldPackets.front());
         m_heldPackets.pop_front();
     }
@@ -383,6 +388,25 @@ void VideoDecoder::dropHeldPackets()
     for (AVPacket *&packet : m_heldPackets)
         av_packet_free(&packet);
     m_heldPackets.clear();
+}
+
+bool VideoDecoder::stepOver(int code, const AVPacket *packet)
+{
+    // After a hardware-only refusal the codec fails on purpose; that is
+    // reported at once, not stepped over.
+    if (m_refusalReason != PlaybackReason::None)
+        return false;
+    return isDecodeDamage(code, m_codecContext) && m_damage.refused(packetDurationNs(packet));
+}
+
+std::int64_t VideoDecoder::packetDurationNs(const AVPacket *packet) const
+{
+    if (packet && packet->duration > 0) {
+        const std::int64_t ns = toNs(packet->duration, m_timeBaseNum, m_timeBaseDen);
+        if (ns > 0)
+            return ns;
+    }
+    return m_nominalFrameDurationNs;
 }
 
 bool VideoDecoder::sendPacket(const AVPacket *packet)
@@ -397,10 +421,15 @@ bool VideoDecoder::sendPacket(const AVPacket *packet)
     if (!m_heldPackets.empty())
         return holdPacket(packet);
     const int code = avcodec_send_packet(m_codecContext, packet);
-    if (code == 0)
+    if (code == 0) {
+        m_damage.taken(packetDurationNs(packet));
         return true;
+    }
     if (code == AVERROR(EAGAIN))
         return holdPacket(packet);
+    // The codec has the packet and refused it: dropped, not held.
+    if (stepOver(code, packet))
+        return true;
     return fail(decodeError("avcodec_send_packet: " + errString(code)));
 }
 
@@ -452,14 +481,21 @@ int VideoDecoder::receiveFrame(VideoFrameRef *out)
     if (!offerHeldPackets())
         return kError;
 
-    av_frame_unref(m_frame);
-    const int code = avcodec_receive_frame(m_codecContext, m_frame);
-    if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
-        return kNoFrame;
-    if (code < 0) {
-        fail(decodeError("avcodec_receive_frame: " + errString(code)));
-        return kError;
+    // A picture the codec could not produce is missing; the next one is
+    // asked for at once (each refusal consumed input, so this ends).
+    for (;;) {
+        av_frame_unref(m_frame);
+        const int code = avcodec_receive_frame(m_codecContext, m_frame);
+        if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
+            return kNoFrame;
+        if (code >= 0)
+            break;
+        if (!stepOver(code, nullptr)) {
+            fail(decodeError("avcodec_receive_frame: " + errString(code)));
+            return kError;
+        }
     }
+    m_damage.frameProduced();
 
     if (m_hardwareState.load(std::memory_order_relaxed) == kStateHardwareOpen)
         m_hardwareState.store(m_frame->format == m_hardwarePixelFormat ? kStateHardwareFrames
@@ -520,6 +556,7 @@ void VideoDecoder::flush()
     if (m_frame)
         av_frame_unref(m_frame);
     dropHeldPackets();
+    m_damage.restart();
     m_lastPtsNs = 0;
     m_hasLastPts = false;
 }
@@ -527,6 +564,7 @@ void VideoDecoder::flush()
 void VideoDecoder::close()
 {
     dropHeldPackets();
+    m_damage.clear();
     av_frame_free(&m_frame);
     freeCodec();
     resetHardwareState();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/codec/DecodeDamage.h"
 #include "engine/codec/PlaybackReason.h"
 
 #include <atomic>
@@ -53,6 +54,11 @@ struct FrameRate
 // Callers keep at most one packet held: while heldPacketCount() is above 0
 // they call receiveFrame() instead of sending.
 //
+// Damaged input plays on: a packet or frame the codec refuses as damaged is
+// counted and dropped (never held), and decoding resumes at the next picture
+// the codec can produce; the picture before simply stays longer. Only damage
+// that does not end (see DecodeDamage) is reported as a failure.
+//
 // One thread at a time; only hardwareState() may be read from other threads.
 class VideoDecoder
 {
@@ -95,6 +101,8 @@ public:
     void close();
 
     std::size_t heldPacketCount() const { return m_heldPackets.size(); }
+    // Packets (and frames) dropped as damaged since open.
+    std::uint64_t skippedPackets() const { return m_damage.skipped(); }
 
     bool isOpen() const { return m_codecContext != nullptr; }
     const std::string &decoderName() const { return m_decoderName; }
@@ -132,6 +140,10 @@ private:
     bool offerHeldPackets();
     bool holdPacket(const AVPacket *packet);
     void dropHeldPackets();
+    // True when `code` refused a damaged packet that may be stepped over.
+    bool stepOver(int code, const AVPacket *packet);
+    // A packet's duration, else one frame at the nominal rate; 0 unknown.
+    std::int64_t packetDurationNs(const AVPacket *packet) const;
     std::string refusalSentence() const;
 
     AVCodecContext *m_codecContext = nullptr;
@@ -142,6 +154,7 @@ private:
     std::string m_decoderName;
     std::string m_lastError;
     std::deque<AVPacket *> m_heldPackets;
+    DecodeDamage m_damage;
     std::int64_t m_lastPtsNs = 0;
     std::int64_t m_nominalFrameDurationNs = 0;
     bool m_hasLastPts = false;

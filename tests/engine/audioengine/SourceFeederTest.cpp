@@ -503,29 +503,62 @@ std::string writeWavWithBrokenTail(const std::string &path)
     return out ? path : std::string();
 }
 
-TEST(SourceFeeder, DecodeFailureFailsThePumpOnceAndFinishes)
+// AAC in MP4 whose packets are garbage from the end of its first second on,
+// behind an intact header and index.
+std::string writeGarbageAfterASecond(const fixtures::TempFolder &folder)
+{
+    const std::string clean = audiotest::makeSweepFile(MediaFormat::AacMp4, kRate, 5000);
+    const std::string path = folder.file("garbage.mp4");
+    std::ifstream in(clean, std::ios::binary);
+    std::ofstream out(path, std::ios::binary);
+    out << in.rdbuf();
+    out.close();
+    fixtures::DamagePlace place = fixtures::packetPlace(clean);
+    place.first += (place.last - place.first) / 5;
+    return fixtures::garble(path, 3, place) ? path : std::string();
+}
+
+// A damaged packet is stepped over and the source plays to its end; only
+// damage that does not end fails the pump, once, and finishes the source.
+TEST(SourceFeeder, DamageIsSteppedOverAndOnlyEndlessDamageFailsThePumpOnce)
 {
     fixtures::TempFolder folder;
-    const std::string path = writeWavWithBrokenTail(folder.file("broken-tail.wav"));
-    ASSERT_FALSE(path.empty());
+    const std::string brokenTail = writeWavWithBrokenTail(folder.file("broken-tail.wav"));
+    const std::string garbage = writeGarbageAfterASecond(folder);
+    ASSERT_FALSE(brokenTail.empty());
+    ASSERT_FALSE(garbage.empty());
 
-    for (const std::int32_t tempo : {100, 150}) {
-        SCOPED_TRACE(tempo);
-        Binding b;
-        SourceFeederConfig cfg;
-        cfg.path = path;
-        cfg.tempoPercent = tempo;
-        ASSERT_TRUE(b.feeder.open(cfg, &b.ring, &b.map)) << b.feeder.lastError();
-        const Listening run = pumpAndListen(b.feeder, b.ring, b.heard);
-        ASSERT_TRUE(run.pumpFailed);
-        EXPECT_TRUE(b.feeder.isFinished());
-        EXPECT_FALSE(b.feeder.lastError().empty());
-        // The good second came through first.
-        EXPECT_GT(b.heard.frames(), kRate / 2);
+    const struct
+    {
+        const char *name;
+        std::string path;
+        bool fails;
+        std::int64_t heardAtLeast;
+    } cases[] = {
+        {"a refused last packet", brokenTail, false, kRate},
+        {"garbage after a good second", garbage, true, kRate},
+    };
+    for (const auto &c : cases) {
+        for (const std::int32_t tempo : {100, 150}) {
+            SCOPED_TRACE(std::string(c.name) + ", tempo " + std::to_string(tempo));
+            Binding b;
+            SourceFeederConfig cfg;
+            cfg.path = c.path;
+            cfg.tempoPercent = tempo;
+            ASSERT_TRUE(b.feeder.open(cfg, &b.ring, &b.map)) << b.feeder.lastError();
+            const Listening run = pumpAndListen(b.feeder, b.ring, b.heard);
+            EXPECT_TRUE(b.feeder.isFinished());
+            EXPECT_EQ(run.pumpFailed, c.fails) << b.feeder.lastError();
+            EXPECT_EQ(run.ended, !c.fails);
+            EXPECT_EQ(b.feeder.lastError().empty(), !c.fails) << b.feeder.lastError();
+            // The good second came through (at tempo 150, two thirds as many
+            // frames).
+            EXPECT_GE(b.heard.frames() * tempo / 100, c.heardAtLeast * 99 / 100);
 
-        // The pool pumps a failed job again: it stays quiet and succeeds.
-        EXPECT_TRUE(b.feeder.pump());
-        EXPECT_EQ(b.ring.available(), 0u);
+            // The pool pumps a failed job again: it stays quiet and succeeds.
+            EXPECT_TRUE(b.feeder.pump());
+            EXPECT_EQ(b.ring.available(), 0u);
+        }
     }
 }
 

@@ -9,6 +9,7 @@ hvx_test(test_engine_sources
     ${CMAKE_CURRENT_LIST_DIR}/EnginePlaybackTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EnginePlayheadsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EngineSourcesJackTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EngineDamagedMediaTest.cpp
     ${PROJECT_SOURCE_DIR}/tests/engine/codec/AudioTestSupport.h
     ${PROJECT_SOURCE_DIR}/tests/engine/codec/AudioTestSupport.cpp
     ${PROJECT_SOURCE_DIR}/tests/engine/codec/LogCapture.h

@@ -25,6 +25,7 @@ const std::vector<std::string> &encodingFor(fixtures::MediaFormat format)
         {fixtures::MediaFormat::AacMp4, {"-c:a", "aac", "-b:a", "192k", "-f", "mp4"}},
         {fixtures::MediaFormat::Flac, {"-c:a", "flac", "-f", "flac"}},
         {fixtures::MediaFormat::OpusOgg, {"-c:a", "libopus", "-b:a", "128k", "-f", "ogg"}},
+        {fixtures::MediaFormat::VorbisOgg, {"-c:a", "libvorbis", "-q:a", "5", "-f", "ogg"}},
     };
     for (const Encoding &encoding : kEncodings) {
         if (encoding.format == format)

@@ -5,4 +5,5 @@ add_library(hvx_codec_testsupport STATIC
   ${CMAKE_CURRENT_LIST_DIR}/support/MediaFixtures.h
   ${CMAKE_CURRENT_LIST_DIR}/support/MediaFixtures.cpp)
 target_include_directories(hvx_codec_testsupport PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(hvx_codec_testsupport PRIVATE hvx_warnings)
+# FFmpeg (through the codec library) finds where packets lie in a file.
+target_link_libraries(hvx_codec_testsupport PRIVATE hvx_engine_codec hvx_warnings)

@@ -5,6 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cinttypes>
@@ -40,6 +46,7 @@ const std::vector<FormatTraits> &formatTable()
         {MediaFormat::AacMp4, "aac_mp4", "mp4", "mp4", {"-c:a", "aac", "-b:a", "192k"}},
         {MediaFormat::Flac, "flac", "flac", "flac", {"-c:a", "flac"}},
         {MediaFormat::OpusOgg, "opus_ogg", "ogg", "ogg", {"-c:a", "libopus", "-b:a", "128k"}},
+        {MediaFormat::VorbisOgg, "vorbis_ogg", "ogg", "ogg", {"-c:a", "libvorbis", "-q:a", "5"}},
     };
     return table;
 }
@@ -72,8 +79,8 @@ void setError(std::string *error, const std::string &text)
 std::string toneFileName(const ToneSpec &spec)
 {
     char name[160];
-    std::snprintf(name, sizeof name, "tone-%d-%dch-%" PRId64 "ms-%.3fhz.%s", spec.sampleRate,
-                  spec.channels, spec.durationMs, spec.frequencyHz,
+    std::snprintf(name, sizeof name, "tone-%d-%dch-%" PRId64 "ms-%.3fhz-%s.%s", spec.sampleRate,
+                  spec.channels, spec.durationMs, spec.frequencyHz, mediaFormatLabel(spec.format),
                   mediaFormatExtension(spec.format));
     return name;
 }
@@ -100,9 +107,9 @@ bool writeWhole(const std::string &path, const std::vector<char> &bytes)
 
 const std::vector<MediaFormat> &allMediaFormats()
 {
-    static const std::vector<MediaFormat> formats = {MediaFormat::Wav, MediaFormat::Mp3,
+    static const std::vector<MediaFormat> formats = {MediaFormat::Wav,  MediaFormat::Mp3,
                                                      MediaFormat::AacMp4, MediaFormat::Flac,
-                                                     MediaFormat::OpusOgg};
+                                                     MediaFormat::OpusOgg, MediaFormat::VorbisOgg};
     return formats;
 }
 
@@ -256,30 +263,192 @@ bool zeroBytes(const std::string &path, std::uint64_t offset, std::uint64_t coun
     return writeWhole(path, bytes);
 }
 
-bool randomBursts(const std::string &path, std::uint32_t seed, int bursts, int burstBytes,
-                  std::uint64_t firstOffset)
+namespace {
+
+// The place cut to a file of `size` bytes; false when nothing of it is left.
+bool clampPlace(DamagePlace &place, std::uint64_t size)
+{
+    place.last = std::min<std::uint64_t>(place.last, size);
+    return place.first < place.last;
+}
+
+// Reads the file, lets `damage` change the bytes within the place, writes it
+// back. A place outside the file changes nothing.
+template <typename Damage>
+bool damageWithin(const std::string &path, DamagePlace place, Damage damage)
 {
     std::vector<char> bytes;
     if (!readWhole(path, bytes))
         return false;
-    if (bytes.size() <= firstOffset || bursts <= 0 || burstBytes <= 0)
+    if (!clampPlace(place, bytes.size()))
         return true;
-    // The engine's raw output only: the standard distributions differ between
-    // library implementations, and a damage must replay the same everywhere.
-    std::mt19937 engine(seed);
-    const std::uint64_t span = bytes.size() - firstOffset;
-    for (int burst = 0; burst < bursts; ++burst) {
-        const std::uint64_t start = firstOffset + engine() % span;
-        for (int i = 0; i < burstBytes && start + static_cast<std::uint64_t>(i) < bytes.size(); ++i)
-            bytes[start + static_cast<std::uint64_t>(i)] = static_cast<char>(engine() & 0xffu);
-    }
+    damage(bytes, place);
     return writeWhole(path, bytes);
+}
+
+// A place in [first, last) from the seeded engine. The engine's raw output
+// only: the standard distributions differ between library implementations,
+// and a damage must replay the same everywhere.
+std::uint64_t pick(std::mt19937 &engine, const DamagePlace &place)
+{
+    return place.first + engine() % (place.last - place.first);
+}
+
+} // namespace
+
+bool randomBursts(const std::string &path, std::uint32_t seed, int bursts, int burstBytes, DamagePlace place)
+{
+    return damageWithin(path, place, [&](std::vector<char> &bytes, const DamagePlace &within) {
+        std::mt19937 engine(seed);
+        for (int burst = 0; burst < bursts; ++burst) {
+            const std::uint64_t start = pick(engine, within);
+            for (std::uint64_t i = start; i < start + static_cast<std::uint64_t>(std::max(burstBytes, 0))
+                                          && i < within.last;
+                 ++i)
+                bytes[i] = static_cast<char>(engine() & 0xffu);
+        }
+    });
+}
+
+bool randomBursts(const std::string &path, std::uint32_t seed, int bursts, int burstBytes,
+                  std::uint64_t firstOffset)
+{
+    DamagePlace place;
+    place.first = firstOffset;
+    return randomBursts(path, seed, bursts, burstBytes, place);
+}
+
+bool garble(const std::string &path, std::uint32_t seed, DamagePlace place)
+{
+    return damageWithin(path, place, [&](std::vector<char> &bytes, const DamagePlace &within) {
+        std::mt19937 engine(seed);
+        for (std::uint64_t i = within.first; i < within.last; ++i)
+            bytes[i] = static_cast<char>(engine() & 0xffu);
+    });
+}
+
+bool flipBits(const std::string &path, std::uint32_t seed, int flips, DamagePlace place)
+{
+    return damageWithin(path, place, [&](std::vector<char> &bytes, const DamagePlace &within) {
+        std::mt19937 engine(seed);
+        for (int flip = 0; flip < flips; ++flip) {
+            const std::uint64_t at = pick(engine, within);
+            bytes[at] = static_cast<char>(static_cast<unsigned char>(bytes[at]) ^ (1u << (engine() % 8u)));
+        }
+    });
+}
+
+bool zeroBlocks(const std::string &path, std::uint32_t seed, int blocks, int blockBytes, DamagePlace place)
+{
+    return damageWithin(path, place, [&](std::vector<char> &bytes, const DamagePlace &within) {
+        std::mt19937 engine(seed);
+        for (int block = 0; block < blocks; ++block) {
+            const std::uint64_t start = pick(engine, within);
+            for (std::uint64_t i = start; i < start + static_cast<std::uint64_t>(std::max(blockBytes, 0))
+                                          && i < within.last;
+                 ++i)
+                bytes[i] = 0;
+        }
+    });
+}
+
+bool spliceChunk(const std::string &path, std::uint32_t seed, int chunkBytes, DamagePlace place)
+{
+    return damageWithin(path, place, [&](std::vector<char> &bytes, const DamagePlace &within) {
+        std::mt19937 engine(seed);
+        const std::uint64_t from = pick(engine, within);
+        const std::uint64_t to = pick(engine, within);
+        const std::uint64_t count = std::min<std::uint64_t>(
+            {static_cast<std::uint64_t>(std::max(chunkBytes, 0)), within.last - from, within.last - to});
+        // A copy first: the two places may overlap.
+        const std::vector<char> chunk(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                      bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
+        std::copy(chunk.begin(), chunk.end(), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+    });
+}
+
+DamagePlace packetPlace(const std::string &path, bool video)
+{
+    DamagePlace place;
+    AVFormatContext *context = nullptr;
+    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0)
+        return place;
+    const int stream = avformat_find_stream_info(context, nullptr) < 0
+                           ? -1
+                           : av_find_best_stream(context, video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO, -1, -1,
+                                                 nullptr, 0);
+    std::uint64_t first = UINT64_MAX;
+    std::uint64_t last = 0;
+    AVPacket *packet = stream >= 0 ? av_packet_alloc() : nullptr;
+    while (packet && av_read_frame(context, packet) >= 0) {
+        if (packet->stream_index == stream && packet->pos >= 0 && packet->size > 0) {
+            first = std::min(first, static_cast<std::uint64_t>(packet->pos));
+            last = std::max(last, static_cast<std::uint64_t>(packet->pos) + static_cast<std::uint64_t>(packet->size));
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&context);
+    if (first < last) {
+        place.first = first;
+        place.last = last;
+    }
+    return place;
+}
+
+std::int64_t ffmpegDecodedFrames(const std::string &path, int sampleRate, int channels, std::string *error,
+                                 int threads)
+{
+    TempFolder folder;
+    const std::string output = folder.file("decoded.f32");
+    if (output.empty() || sampleRate <= 0 || channels <= 0) {
+        setError(error, "no place for the decoded output");
+        return -1;
+    }
+    // The exit status is not the answer: the tool ends with an error status
+    // when many packets were damaged, yet writes everything it decoded.
+    std::vector<std::string> arguments = {"-max_error_rate", "1"};
+    if (threads > 0)
+        arguments.insert(arguments.end(), {"-threads", std::to_string(threads)});
+    arguments.insert(arguments.end(), {"-i", path, "-vn", "-ac", std::to_string(channels), "-ar",
+                                       std::to_string(sampleRate), "-f", "f32le", output});
+    runFfmpeg(arguments, error);
+    std::error_code ec;
+    const std::uintmax_t bytes = fs::file_size(output, ec);
+    if (ec)
+        return -1;
+    return static_cast<std::int64_t>(bytes / (sizeof(float) * static_cast<std::uintmax_t>(channels)));
+}
+
+std::int64_t ffmpegDecodedPictures(const std::string &path, std::string *error, int threads)
+{
+    TempFolder folder;
+    const std::string output = folder.file("pictures.crc");
+    if (output.empty()) {
+        setError(error, "no place for the decoded output");
+        return -1;
+    }
+    std::vector<std::string> arguments = {"-max_error_rate", "1"};
+    if (threads > 0)
+        arguments.insert(arguments.end(), {"-threads", std::to_string(threads)});
+    arguments.insert(arguments.end(), {"-i", path, "-map", "0:v:0", "-vsync", "passthrough", "-f", "framecrc", output});
+    runFfmpeg(arguments, error);
+    std::ifstream in(output);
+    if (!in)
+        return -1;
+    std::int64_t pictures = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] != '#')
+            ++pictures;
+    }
+    return pictures;
 }
 
 const std::vector<Damage> &allDamages()
 {
-    static const std::vector<Damage> damages = {Damage::Truncated, Damage::ZeroedHeader,
-                                                Damage::RandomBursts};
+    static const std::vector<Damage> damages = {Damage::Truncated,    Damage::ZeroedHeader, Damage::RandomBursts,
+                                                Damage::BitFlips,     Damage::ZeroedBlocks, Damage::SplicedChunk};
     return damages;
 }
 
@@ -292,12 +461,18 @@ const char *damageLabel(Damage damage)
         return "zeroed_header";
     case Damage::RandomBursts:
         return "random_bursts";
+    case Damage::BitFlips:
+        return "bit_flips";
+    case Damage::ZeroedBlocks:
+        return "zeroed_blocks";
+    case Damage::SplicedChunk:
+        return "spliced_chunk";
     }
     return "?";
 }
 
 bool makeDamagedCopy(const std::string &source, const std::string &destination, Damage damage,
-                     std::uint32_t seed)
+                     std::uint32_t seed, DamagePlace place)
 {
     std::error_code ec;
     fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
@@ -312,7 +487,13 @@ bool makeDamagedCopy(const std::string &source, const std::string &destination, 
     case Damage::ZeroedHeader:
         return zeroBytes(destination, 0, kHeaderBytes);
     case Damage::RandomBursts:
-        return randomBursts(destination, seed, 16, 64, kHeaderBytes);
+        return randomBursts(destination, seed, 16, 64, place);
+    case Damage::BitFlips:
+        return flipBits(destination, seed, 32, place);
+    case Damage::ZeroedBlocks:
+        return zeroBlocks(destination, seed, 4, 512, place);
+    case Damage::SplicedChunk:
+        return spliceChunk(destination, seed, 2048, place);
     }
     return false;
 }
