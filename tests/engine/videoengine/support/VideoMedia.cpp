@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -74,6 +75,10 @@ bool drain(Output &out, Track &track, const AVFrame *frame, std::string *error)
             setError(error, describe("avcodec_receive_packet", code));
             return false;
         }
+        // Every picture lasts one frame; without it the container's edit list
+        // would end at the last picture's start and hide that picture.
+        if (packet->duration <= 0 && track.encoder->codec_type == AVMEDIA_TYPE_VIDEO)
+            packet->duration = 1;
         av_packet_rescale_ts(packet, track.encoder->time_base, track.stream->time_base);
         packet->stream_index = track.stream->index;
         code = av_interleaved_write_frame(out.context, packet);
@@ -178,6 +183,8 @@ void paintPicture(AVFrame *frame, int number, bool white)
 
 bool writeClip(const std::string &path, const ClipSpec &spec, std::string *error)
 {
+    // The encoders' chatter is of no use in a test log.
+    av_log_set_level(AV_LOG_ERROR);
     Output out;
     if (!openOutput(out, path, error))
         return false;
