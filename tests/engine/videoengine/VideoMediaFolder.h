@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
 #include <memory>
 #include <string>
 
@@ -29,6 +33,10 @@ struct VideoMediaFolder
 private:
     VideoMediaFolder()
     {
+        // One decoding thread per decoder: FFmpeg's own frame threads hand
+        // buffers over through atomics of uninstrumented libraries, which a
+        // thread sanitizer cannot follow. The threads under test are ours.
+        av_cpu_force_count(1);
         clip10 = folder.file("ten-seconds.mp4");
         clip2 = folder.file("two-seconds.mp4");
         still = folder.file("still.png");

@@ -106,6 +106,7 @@ bool addTrack(Output &out, Track &track, const AVCodec *codec, const std::functi
         return false;
     }
     setup(track.encoder);
+    track.encoder->thread_count = 1;
     if (out.context->oformat->flags & AVFMT_GLOBALHEADER)
         track.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int code = avcodec_open2(track.encoder, codec, nullptr);
