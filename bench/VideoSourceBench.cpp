@@ -122,7 +122,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "play failed: %s\n", source.lastError().c_str());
         return 1;
     }
-    std::printf("ours_seconds=%.3f cpu_seconds=%.3f frames=%llu audio_frames=%llu\n", wall, cpu,
+    std::printf("ours_seconds=%.3f cpu_seconds=%.3f pictures=%llu sound_frames=%llu\n", wall, cpu,
                 static_cast<unsigned long long>(taken.load()),
                 static_cast<unsigned long long>(source.counters().audioFramesWritten));
     return 0;
