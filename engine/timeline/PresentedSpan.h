@@ -22,6 +22,13 @@ enum class SpanEnd : std::int32_t {
     Finished = 5,
     // A stop, a rewind, an unload or the release of the source.
     Stopped = 6,
+
+    // The same values as the video side names them: a picture queue's
+    // presentation journal reports what was on screen, not what was heard.
+    Rewound = Looped,       // the media position went backwards
+    Stalled = Interrupted,  // the presentation stopped advancing
+    Flushed = Restarted,    // the picture queue was flushed (a seek)
+    Continues = Gap,        // a periodic cut of a span that goes on
 };
 
 // One stretch of a source that was heard without a break: which media range
