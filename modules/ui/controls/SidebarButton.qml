@@ -29,19 +29,15 @@ Basic.ToolButton {
         verticalAlignment: Text.AlignVCenter
     }
 
-    // No size of its own: the button is the glyph plus its padding.
-    background: Rectangle {
+    // No size of its own: the button is the glyph plus its padding. Every
+    // change of the wash cross-fades, a press included.
+    background: ButtonFill {
         radius: 5
-        color: control.checked ? Theme.colorSurfaceSecondary
+        border.width: 0
+        fill: control.checked ? Theme.colorSurfaceSecondary
             : control.hovered ? Theme.colorHoverWash
             : "transparent"
-
-        Behavior on color {
-            ColorAnimation {
-                objectName: "washAnimation"
-                duration: 80
-            }
-        }
+        onFillChanged: fadeTo(fill, false)
 
         FocusRing {
             shown: control.visualFocus
