@@ -4,7 +4,7 @@ import QtTest
 import App.Theme
 import App.Controls
 
-// The form field and the sidebar: the kit's layout pieces.
+// The form field and the sidebar, which arrange what a screen puts in them.
 KitCase {
     id: testCase
     name: "FormFieldAndSidebar"

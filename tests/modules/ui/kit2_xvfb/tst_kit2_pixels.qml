@@ -119,9 +119,7 @@ TestCase {
         comparePixel(image, eq, column, Math.floor(expected) - 4, eq.backgroundColor, "above the line")
         comparePixel(image, eq, column, Math.floor(expected) + 4, eq.backgroundColor, "below the line")
 
-        const band = eq.children[2].children[0]
-        const slider = findChild(band.parent.children[0] === band ? band : band, "bandSlider")
-        verify(slider !== null)
+        const slider = findChild(findChild(eq, "sliderRepeater").itemAt(0), "bandSlider")
         compare(slider.value, 0)
         const centre = slider.handle.mapToItem(eq, 8, 8).y
         verify(Math.abs(lineRow + 0.5 - centre) <= 1,
