@@ -6,6 +6,8 @@
 #include "engine/bridge/AudioBridge.h"
 #include "engine/video/VideoEngine.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <limits>
 
@@ -275,7 +277,12 @@ void SourceDirector::yieldContent(const std::string &content, const ctl::Transit
         m_videoEngine->holdAudioUntil(id, endNs);
     if (nowNs < endNs && m_hooks.scheduleAt) {
         m_audioHeld.insert(id, endNs);
-        m_yieldTimers.insert(id, m_hooks.scheduleAt(endNs, [this, id] { endYield(id); }));
+        // A scheduler without a cancel hook may still run it after the
+        // director has gone.
+        m_yieldTimers.insert(id, m_hooks.scheduleAt(endNs, [self = QPointer<SourceDirector>(this), id] {
+                                 if (self)
+                                     self->endYield(id);
+                             }));
     } else {
         m_audioHeld.remove(id);
     }

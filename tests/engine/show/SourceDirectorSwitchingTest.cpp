@@ -291,6 +291,21 @@ TEST_F(SourceDirectorSound, AYieldFadesHoldsAndRetiresWhenItsTimerFires)
     EXPECT_EQ(f.bridge().sourceState("song"), ctl::SourceState::Empty);
 }
 
+TEST_F(SourceDirectorSound, AYieldTimerThatOutlivesTheDirectorDoesNothing)
+{
+    SourceDirector::Hooks hooks = f.log.hooks();
+    hooks.cancelScheduled = {};
+    f.director = std::make_unique<SourceDirector>(&f.video, &f.bridge(), &f.videoOutput, &f.audioOutput, &f.overlay,
+                                                  hooks);
+    f.d().acquire("c1", audioSpec("song", tone()), {out("bus:main")});
+    f.d().startContent("song", at(0));
+    f.d().yieldContent("song", at(0, 500), false);
+    ASSERT_EQ(f.log.scheduled.size(), 1u);
+    f.director.reset();
+    f.log.fire(f.log.scheduled.begin()->first);
+    EXPECT_EQ(f.bridge().sourceState("song"), ctl::SourceState::Empty);
+}
+
 TEST_F(SourceDirectorSound, AYieldWithoutFadeNowDropsTheHoldAtOnce)
 {
     f.d().startContent("song", at(0));
