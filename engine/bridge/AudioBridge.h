@@ -123,9 +123,10 @@ public:
     QString sourceIdFor(std::uint32_t handle) const;
 
     // Live sources: audio a producer of its own writes into engine rings.
-    // They have no state and raise no source signals.
+    // They have no state and raise no source signals. `ringMs` is the length
+    // of the rings; 0 or less takes the engine's default.
     bool registerExternalSource(const QString &id, const QList<QString> &busIds, double gainDb,
-                                std::int32_t sampleRate);
+                                std::int32_t ringMs);
     bool unregisterExternalSource(const QString &id);
     QList<rt::SpscRing *> externalSourceRings(const QString &id) const;
     std::int32_t externalSourceSampleRate(const QString &id) const;

@@ -12,8 +12,6 @@ namespace engine {
 namespace {
 
 constexpr int kLiveChannels = 2;
-// The engine's own ring length (its live-source ring option).
-constexpr int kDefaultRingMs = 0;
 
 bool isLoopSection(const std::vector<timeline::Section> &sections, std::int32_t index)
 {
@@ -169,16 +167,14 @@ std::optional<PassSpan> AudioBridge::sourcePassSpan(const QString &id) const
 }
 
 bool AudioBridge::registerExternalSource(const QString &id, const QList<QString> &busIds, double gainDb,
-                                         std::int32_t sampleRate)
+                                         std::int32_t ringMs)
 {
     assertOwnThread();
     // The engine sets the rate the producer must write at (its devices'),
-    // and the producer converts to it; what the producer has now does not
-    // size anything here.
-    Q_UNUSED(sampleRate);
+    // and the producer converts to it.
     audioengine::Engine::ExternalSource source =
         m_engine->registerExternalSource(id.toStdString(), toUtf8List(busIds), kLiveChannels,
-                                         static_cast<float>(audioengine::dbToLinear(gainDb)), kDefaultRingMs);
+                                         static_cast<float>(audioengine::dbToLinear(gainDb)), std::max(ringMs, 0));
     if (!source.ring) {
         m_externalSources.remove(id);
         return false;

@@ -187,7 +187,7 @@ TEST(AudioBridgeNotRunning, RefusesEngineRequestsButStillAnswersFromItsConfigura
     EXPECT_FALSE(bridge.setBusRoutes("music", {{"jack:out", 0}}));
     EXPECT_FALSE(bridge.setBusRouteLeadNs("music", "jack:out", 0, 1'000'000));
     EXPECT_FALSE(bridge.setDeviceChannelMap("jack:out", {{0, {"music"}}}));
-    EXPECT_FALSE(bridge.registerExternalSource("live", {"music"}, 0.0, 48000));
+    EXPECT_FALSE(bridge.registerExternalSource("live", {"music"}, 0.0, 0));
 
     EXPECT_EQ(bridge.busIds(), (QList<QString>{"music", "fx"}));
     EXPECT_TRUE(bridge.knowsBus("fx"));
@@ -264,7 +264,7 @@ float lastSample(FacadeHarness &harness)
 
 TEST_F(AudioBridgeQueries, LiveSourcePlaysThroughItsGateAtItsGain)
 {
-    ASSERT_TRUE(bridge().registerExternalSource("live", {"music"}, -6.0206, 48000));
+    ASSERT_TRUE(bridge().registerExternalSource("live", {"music"}, -6.0206, 0));
     const QList<rt::SpscRing *> rings = bridge().externalSourceRings("live");
     ASSERT_FALSE(rings.isEmpty());
     EXPECT_EQ(bridge().externalSourceSampleRate("live"), 48000);
@@ -290,14 +290,14 @@ TEST_F(AudioBridgeQueries, LiveSourceRegistrationsAndTheirRecords)
     EXPECT_EQ(bridge().externalSourceSampleRate("never"), 0);
     EXPECT_TRUE(bridge().externalSourceRings("never").isEmpty());
 
-    ASSERT_TRUE(bridge().registerExternalSource("live", {"music"}, 0.0, 48000));
+    ASSERT_TRUE(bridge().registerExternalSource("live", {"music"}, 0.0, 0));
     const QList<rt::SpscRing *> first = bridge().externalSourceRings("live");
-    ASSERT_TRUE(bridge().registerExternalSource("live", {"music", "fx"}, 0.0, 48000));
+    ASSERT_TRUE(bridge().registerExternalSource("live", {"music", "fx"}, 0.0, 0));
     const QList<rt::SpscRing *> second = bridge().externalSourceRings("live");
     ASSERT_FALSE(second.isEmpty());
     EXPECT_NE(second.front(), first.front());
 
-    EXPECT_FALSE(bridge().registerExternalSource("nowhere", {"nope"}, 0.0, 48000));
+    EXPECT_FALSE(bridge().registerExternalSource("nowhere", {"nope"}, 0.0, 0));
     EXPECT_TRUE(bridge().externalSourceRings("nowhere").isEmpty());
 
     EXPECT_TRUE(bridge().unregisterExternalSource("live"));
@@ -306,6 +306,33 @@ TEST_F(AudioBridgeQueries, LiveSourceRegistrationsAndTheirRecords)
     EXPECT_EQ(bridge().externalSourceSampleRate("live"), 0);
     // Without a record the id is an ordinary unknown source again.
     EXPECT_FALSE(bridge().play("live", 0, 0));
+}
+
+// The rings' length is the caller's: a live input's audio rides out a stalled
+// stream on a long ring, while 0 (or less) keeps the engine's default.
+TEST_F(AudioBridgeQueries, LiveSourceRingsHaveTheRequestedLength)
+{
+    const auto framesFor = [](std::int64_t rate, std::int64_t ms) {
+        std::uint64_t frames = 1;
+        while (frames < static_cast<std::uint64_t>(rate * ms / 1000))
+            frames <<= 1;
+        return frames;
+    };
+    const struct
+    {
+        std::int32_t ringMs;
+        std::int64_t expectedMs;
+    } cases[] = {{1000, 1000}, {0, 120}, {-5, 120}, {40, 40}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ringMs);
+        ASSERT_TRUE(bridge().registerExternalSource("live", {"music"}, 0.0, c.ringMs));
+        const QList<rt::SpscRing *> rings = bridge().externalSourceRings("live");
+        ASSERT_FALSE(rings.isEmpty());
+        const std::int32_t rate = bridge().externalSourceSampleRate("live");
+        for (const rt::SpscRing *ring : rings)
+            EXPECT_EQ(ring->capacity, framesFor(rate, c.expectedMs));
+        EXPECT_TRUE(bridge().unregisterExternalSource("live"));
+    }
 }
 
 } // namespace
