@@ -60,7 +60,8 @@ LayerHiders::Host completed(LayerHiders::Host host)
 
 const LayerHiders::HiddenLane *LayerHiders::Hider::laneOf(const ctl::OutputId &lane) const
 {
-    const auto found = std::find_if(lanes.begin(), lanes.end(), [&lane](const HiddenLane &l) { return l.lane == lane; });
+    const auto found =
+        std::find_if(lanes.begin(), lanes.end(), [&lane](const HiddenLane &l) { return l.lane == lane; });
     return found == lanes.end() ? nullptr : &*found;
 }
 
@@ -418,7 +419,8 @@ LayerHiders::Cover LayerHiders::cover(const Claim &claim, qint64 atNs)
         const QString canvas = QString::fromStdString(lane.canvasId());
         for (auto it = m_hiders.begin(); it != m_hiders.end(); ++it) {
             Hider &hider = it.value();
-            if (!hider.canvases.contains(canvas) || hider.laneOf(lane) || !sharesGroup(hider.hideGroups, claim.source.groups))
+            if (!hider.canvases.contains(canvas) || hider.laneOf(lane)
+                || !sharesGroup(hider.hideGroups, claim.source.groups))
                 continue;
             const Timing start = laneTiming(hider, lane, animNs);
             // Hidden from its own start when the hider's claim is still to

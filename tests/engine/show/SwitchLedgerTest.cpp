@@ -193,6 +193,8 @@ struct Options
 {
     FakeVideo::Confirm confirm = FakeVideo::Confirm::Later;
     bool offAirHook = true;
+    bool withVideo = true;
+    bool withAudio = true;
     std::map<std::string, FakeVideo::Grid> grids = {};
     // Default picture transitions by output key; a cut elsewhere.
     std::map<std::string, transitions::TransitionSpec> transitions = {};
@@ -202,6 +204,7 @@ struct Options
 struct World
 {
     explicit World(const Options &options = {})
+        : ledger(options.withVideo ? &video : nullptr, options.withAudio ? &audio : nullptr)
     {
         video.mode = options.confirm;
         video.grids = options.grids;
@@ -278,7 +281,7 @@ struct World
     std::vector<std::string> events;
     FakeVideo video;
     FakeAudio audio;
-    SwitchLedger ledger{&video, &audio};
+    SwitchLedger ledger;
 };
 
 using Strings = std::vector<std::string>;
@@ -419,7 +422,8 @@ const Scenario kSwitching[] = {
      }},
     {"SwitchNotLaterThanAnUnshownOneOvertakesIt",
      {
-         {.act = submit({{"a", {"canvas:c"}, 0, 200 * kMs}}, 200 * kMs), .video = Strings{"switch canvas:c a @200ms #1"}},
+         {.act = submit({{"a", {"canvas:c"}, 0, 200 * kMs}}, 200 * kMs),
+          .video = Strings{"switch canvas:c a @200ms #1"}},
          {.act = submit({{"b", {"canvas:c"}, 1, 150 * kMs}}, 150 * kMs),
           .air = Strings{},
           .video = Strings{"switch canvas:c b @150ms #2"}},
@@ -473,7 +477,8 @@ const Scenario kSwitching[] = {
      {
          {.act = submit({{"a", {"canvas:c"}, 0, 100 * kMs}}, 100 * kMs)},
          {.act = confirm("canvas:c", 100 * kMs), .air = Strings{"on a canvas:c @100ms"}},
-         {.act = submit({{"b", {"canvas:c"}, 1, 200 * kMs}}, 200 * kMs), .video = Strings{"switch canvas:c b @200ms #2"}},
+         {.act = submit({{"b", {"canvas:c"}, 1, 200 * kMs}}, 200 * kMs),
+          .video = Strings{"switch canvas:c b @200ms #2"}},
          {.act = removeIds({"b"}), .air = Strings{}, .video = Strings{"switch canvas:c a @100ms #3"}},
          {.act = confirm("canvas:c", 100 * kMs), .air = Strings{}},
          {.act = confirm("canvas:c", 200 * kMs, 1), .air = Strings{}},
@@ -528,7 +533,8 @@ const Scenario kQueues[] = {
      {
          {.act = submit({{"a", {"canvas:c"}, 0, 90 * kMs}}, 90 * kMs)},
          // 90 ms and 95 ms land on the same 60 Hz tick: nothing to wait for.
-         {.act = submit({{"b", {"canvas:c"}, 1, 95 * kMs}}, 95 * kMs), .video = Strings{"switch canvas:c b @95ms #2"}},
+         {.act = submit({{"b", {"canvas:c"}, 1, 95 * kMs}}, 95 * kMs),
+          .video = Strings{"switch canvas:c b @95ms #2"}},
          {.act = confirm("canvas:c", 100'000'002), .air = Strings{"on b canvas:c @100000002ns"}},
      },
      {.grids = kCanvasAt60Hz}},
@@ -588,7 +594,8 @@ const Scenario kDepartures[] = {
      {
          {.act = submit({{"a", {"canvas:c"}}})},
          {.act = confirm("canvas:c", 100 * kMs)},
-         {.act = submit({{"b", {"canvas:c"}, 1, 500 * kMs}}, 500 * kMs), .video = Strings{"switch canvas:c b @500ms #2"}},
+         {.act = submit({{"b", {"canvas:c"}, 1, 500 * kMs}}, 500 * kMs),
+          .video = Strings{"switch canvas:c b @500ms #2"}},
          {.act = both(setNow(200 * kMs), bringForward("a", 500 * kMs, 300 * kMs)),
           .video = Strings{"idle canvas:c @300ms #3"},
           .check = [](World &w) { EXPECT_EQ(w.onWaits("b"), "canvas:c=queued"); }},
@@ -663,7 +670,10 @@ const Scenario kBatches[] = {
      {
          {.act = both(setNow(50 * kMs), submit({{"a", {"canvas:c"}}})),
           .video = Strings{"switch canvas:c a @150ms #1"},
-          .check = [](World &w) { EXPECT_EQ(w.eventsStarting({"switching"}), Strings{"switching a canvas:c @150ms"}); }},
+          .check =
+              [](World &w) {
+                  EXPECT_EQ(w.eventsStarting({"switching"}), Strings{"switching a canvas:c @150ms"});
+              }},
      }},
     {"PictureOutcomeWaitsForTheClaimsOwnStart",
      {
@@ -671,6 +681,12 @@ const Scenario kBatches[] = {
           .video = Strings{"switch canvas:c a @400ms #1"},
           .audio = Strings{"start a @400ms"}},
      }},
+    {"WithoutOutputsOnlyBusesAreReported",
+     {
+         {.act = submit({{"a", {"canvas:c", "bus:1"}}, {"b", {"canvas:d"}}}), .air = Strings{"on a bus:1 @100ms"}},
+         {.act = removeIds({"a", "b"}), .air = Strings{"off a bus:1 @100ms"}},
+     },
+     {.withVideo = false, .withAudio = false}},
     {"IdRemovedAndSubmittedInOneBatchStaysHeld",
      {
          {.act = submit({{"a", {"canvas:c"}}})},
@@ -714,10 +730,16 @@ const Scenario kBatches[] = {
     {"EntriesAndExitsFollowTheArbiterWithTheirTransitions",
      {
          {.act = submit({{"a", {"canvas:c"}}}),
-          .check = [](World &w) { EXPECT_EQ(w.eventsStarting({"entered", "exited"}), Strings{"entered a @100ms +400ms"}); }},
+          .check =
+              [](World &w) {
+                  EXPECT_EQ(w.eventsStarting({"entered", "exited"}), Strings{"entered a @100ms +400ms"});
+              }},
          // Beaten but held: still present, no exit.
          {.act = submit({{"b", {"canvas:c"}, 1}}),
-          .check = [](World &w) { EXPECT_EQ(w.eventsStarting({"entered", "exited"}), Strings{"entered b @100ms +400ms"}); }},
+          .check =
+              [](World &w) {
+                  EXPECT_EQ(w.eventsStarting({"entered", "exited"}), Strings{"entered b @100ms +400ms"});
+              }},
          {.act = removeIds({"a", "b"}),
           .check =
               [](World &w) {
