@@ -188,7 +188,7 @@ public:
     const std::vector<PendingAir> &pendingOn() const { return m_pendingOn; }
     const std::vector<PendingAir> &pendingOff() const { return m_pendingOff; }
 
-    // The switch and its transition's length: the longest of its picture
+    // How long a switch takes to complete: the longest of its picture
     // transition and its layer animations.
     static std::int64_t transitionLengthNs(const ctl::Transition &transition);
 
