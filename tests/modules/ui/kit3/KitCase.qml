@@ -1,0 +1,33 @@
+import QtQuick
+import QtTest
+import "../kit2" as Kit2
+
+// The base of this folder's suites: the kit's common base (any warning
+// fails the test), plus the helpers of typed entry.
+Kit2.KitCase {
+    id: kitCase
+
+    // Types into the focused input, one key per character.
+    function type(text) {
+        for (let i = 0; i < text.length; ++i)
+            keyClick(text[i])
+    }
+
+    // Replaces the text of the focused input as the operator would:
+    // select all, then type over it.
+    function retype(text) {
+        keyClick(Qt.Key_A, Qt.ControlModifier)
+        if (text === "")
+            keyClick(Qt.Key_Delete)
+        else
+            type(text)
+    }
+
+    property Component spyComponent: Component {
+        SignalSpy {}
+    }
+
+    function spyOn(target, signalName) {
+        return createTemporaryObject(spyComponent, kitCase, { target: target, signalName: signalName })
+    }
+}
