@@ -170,11 +170,13 @@ Item {
         border.width: 1
         border.color: Theme.colorPrimaryBorder
 
-        Row {
+        // Side by side with no gap. Placed by bindings rather than a
+        // positioner, so the fields sit where they belong from the moment
+        // the control is created, before any frame is drawn.
+        Item {
             id: fieldRow
             anchors.fill: parent
             anchors.margins: 2
-            spacing: 0
 
             Field {
                 id: minutesField
@@ -187,6 +189,7 @@ Item {
             Text {
                 id: minutesLabel
                 objectName: "minutesLabel"
+                x: minutesField.x + minutesField.width
                 width: 5
                 height: parent.height
                 text: ":"
@@ -199,6 +202,7 @@ Item {
             Field {
                 id: secondsField
                 objectName: "secondsSpinBox"
+                x: minutesLabel.x + minutesLabel.width
                 width: fieldRow.width * 0.25
                 from: 0
                 to: 59
@@ -206,7 +210,9 @@ Item {
             }
 
             Text {
+                id: secondsLabel
                 objectName: "secondsLabel"
+                x: secondsField.x + secondsField.width
                 width: 5
                 height: parent.height
                 text: "."
@@ -219,6 +225,7 @@ Item {
             Field {
                 id: millisecondsField
                 objectName: "millisecondsSpinBox"
+                x: secondsLabel.x + secondsLabel.width
                 width: fieldRow.width * 0.40
                 from: 0
                 to: 999

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import HvxTest
 import "../kit2" as Kit2
 
 // The base of this folder's suites: the kit's common base (any warning
@@ -21,6 +22,18 @@ Kit2.KitCase {
             keyClick(Qt.Key_Delete)
         else
             type(text)
+    }
+
+    // The type an instance of the component is made of: instances that
+    // declare nothing of their own are of the component's type itself.
+    function typeOf(component) {
+        return KitProbe.typeChain(createTemporaryObject(component, kitCase))[0]
+    }
+
+    // Whether the object is built on that type.
+    function buildsOn(object, typeName) {
+        const chain = KitProbe.typeChain(object)
+        return chain.indexOf(typeName) >= 0
     }
 
     property Component spyComponent: Component {

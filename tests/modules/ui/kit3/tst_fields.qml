@@ -203,15 +203,19 @@ KitCase {
         compare(field.text, "From the model")
     }
 
+    Component {
+        id: plainTextFieldComponent
+        TextField {}
+    }
+
     // Inside the kit, the committing fields are the kit's text field, with
     // its ring on focus.
     function test_committingFieldsBuildOnKitTextField() {
-        const plain = createTemporaryObject(textFieldComponent, testCase)
-        const kitType = KitProbe.typeChain(plain)[1]
+        const kitType = typeOf(plainTextFieldComponent)
         const scene = createTemporaryObject(commitScene, testCase)
         const number = createTemporaryObject(numberComponent, scene)
         for (const field of [scene.field, number]) {
-            verify(KitProbe.typeChain(field).indexOf(kitType) > 0, KitProbe.typeChain(field).join(" < "))
+            verify(buildsOn(field, kitType), KitProbe.typeChain(field).join(" < "))
             const ring = ringOf(field.background)
             verify(ring)
             field.forceActiveFocus()

@@ -340,11 +340,14 @@ KitCase {
     }
 
     // The decimal box is the kit's spin box underneath, not the platform's.
+    Component {
+        id: plainSpinComponent
+        SpinBox {}
+    }
+
     function test_doubleBuildsOnKitSpinBox() {
-        const plain = createTemporaryObject(spinComponent, testCase)
         const box = createTemporaryObject(doubleComponent, testCase)
-        const kitType = KitProbe.typeChain(plain)[1]
-        verify(KitProbe.typeChain(box).indexOf(kitType) > 0, KitProbe.typeChain(box).join(" < "))
+        verify(buildsOn(box, typeOf(plainSpinComponent)), KitProbe.typeChain(box).join(" < "))
         verify(ringOf(box.background))
         compareColor(box.background.color, Theme.colorSurfaceSecondary, "field")
     }
