@@ -66,11 +66,14 @@ Basic.AbstractButton {
             // The side bound at creation shows at once; later flips and
             // width changes slide.
             Behavior on x {
-                NumberAnimation {
-                    objectName: "knobMotion"
-                    duration: 120
-                    easing.type: Easing.OutCubic
-                }
+                animation: knobMotion
+            }
+
+            NumberAnimation {
+                id: knobMotion
+                objectName: "knobMotion"
+                duration: 120
+                easing.type: Easing.OutCubic
             }
         }
     }
