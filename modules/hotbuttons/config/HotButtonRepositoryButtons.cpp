@@ -60,10 +60,12 @@ QList<QJsonObject> HotButtonRepository::loadButtons() const
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT slot_id, label, color, font_size, font_color, fade_out, fade_others, "
-                                   "let_fade, type, level_offset_db, stop_on_takeover FROM hot_button ORDER BY slot_id")))
+                                   "let_fade, type, level_offset_db, stop_on_takeover FROM hot_button "
+                                   "ORDER BY slot_id")))
         return buttons;
 
-    QSqlQuery buses = prepared(m_db, QStringLiteral("SELECT bus_id FROM hot_button_bus WHERE slot_id = ? ORDER BY position"));
+    QSqlQuery buses =
+        prepared(m_db, QStringLiteral("SELECT bus_id FROM hot_button_bus WHERE slot_id = ? ORDER BY position"));
     QSqlQuery sources = prepared(m_db, QStringLiteral("SELECT id, kind, media_entry_id, cue_set_id, whole_clip_loop, "
                                                       "tempo_percent, fit_mode, image_mode, image_duration_ms, "
                                                       "audio_selected, stream_id FROM hot_button_source "
@@ -71,7 +73,8 @@ QList<QJsonObject> HotButtonRepository::loadButtons() const
     QSqlQuery targets = prepared(m_db, QStringLiteral("SELECT canvas_id, section_role FROM hot_button_source_target "
                                                       "WHERE slot_id = ? AND source_id = ? ORDER BY position"));
     QSqlQuery directives = prepared(m_db, QStringLiteral("SELECT overlay_id, action, group_id FROM "
-                                                         "hot_button_overlay_directive WHERE slot_id = ? ORDER BY position"));
+                                                         "hot_button_overlay_directive WHERE slot_id = ? "
+                                                         "ORDER BY position"));
     QSqlQuery triggers = prepared(m_db, QStringLiteral("SELECT id, fire_at, action_id, params_json FROM "
                                                        "hot_button_trigger WHERE slot_id = ? ORDER BY position"));
 
@@ -200,10 +203,11 @@ bool HotButtonRepository::saveButton(const QJsonObject &button)
                        "fade_out = excluded.fade_out, fade_others = excluded.fade_others, "
                        "let_fade = excluded.let_fade, type = excluded.type, "
                        "level_offset_db = excluded.level_offset_db, stop_on_takeover = excluded.stop_on_takeover"),
-        {slot, text("desc"), text("color", QStringLiteral("#063e67")), button.value(QLatin1String("fontSize")).toInt(12),
-         text("fontColor", QStringLiteral("#ffffff")), flag("fadeOut", true), flag("fadeOthers", false),
-         flag("letFade", false), button.value(QLatin1String("type")).toInt(0),
-         button.value(QLatin1String("levelOffsetDb")).toDouble(0.0), flag("stopOnTakeover", false)});
+        {slot, text("desc"), text("color", QStringLiteral("#063e67")),
+         button.value(QLatin1String("fontSize")).toInt(12), text("fontColor", QStringLiteral("#ffffff")),
+         flag("fadeOut", true), flag("fadeOthers", false), flag("letFade", false),
+         button.value(QLatin1String("type")).toInt(0), button.value(QLatin1String("levelOffsetDb")).toDouble(0.0),
+         flag("stopOnTakeover", false)});
     if (!upserted)
         return false;
 
@@ -253,9 +257,10 @@ bool HotButtonRepository::insertSources(int slot, const QJsonObject &button, Ref
         const bool designated = !audioSourceId.isEmpty() && audioSourceId == id;
         designatedFound = designatedFound || designated;
 
-        const QVariant mediaEntryId = policy.keepOrNull(
-            QStringLiteral("media_entries"), QStringLiteral("id"), source.value(QLatin1String("mediaEntryId")).toString(),
-            kIssueKind, issueId(slot), field + QStringLiteral(".mediaEntryId"));
+        const QVariant mediaEntryId =
+            policy.keepOrNull(QStringLiteral("media_entries"), QStringLiteral("id"),
+                              source.value(QLatin1String("mediaEntryId")).toString(), kIssueKind, issueId(slot),
+                              field + QStringLiteral(".mediaEntryId"));
         const QVariant cueSetId = policy.keepOrNull(
             QStringLiteral("cue_sets"), QStringLiteral("id"), source.value(QLatin1String("cueSetId")).toString(),
             kIssueKind, issueId(slot), field + QStringLiteral(".cueSetId"));

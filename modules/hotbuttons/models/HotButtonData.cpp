@@ -60,7 +60,9 @@ HotButtonData *HotButtonData::fromJson(const QJsonObject &json, HotButtonConfigM
     const auto text = [&json](const char *key, const QString &fallback = QString()) {
         return json.value(QLatin1String(key)).toString(fallback);
     };
-    const auto flag = [&json](const char *key, bool fallback) { return json.value(QLatin1String(key)).toBool(fallback); };
+    const auto flag = [&json](const char *key, bool fallback) {
+        return json.value(QLatin1String(key)).toBool(fallback);
+    };
     data->setDesc(text("desc"));
     data->setColor(text("color", kDefaultColor));
     data->setFadeOut(flag("fadeOut", true));
