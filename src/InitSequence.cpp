@@ -257,8 +257,11 @@ void InitSequence::configStep()
     // In the order given at the top of the class.
     m_config->registerManager(&m_physicalOutputs);
     m_config->registerManager(&m_audioConfig);
+    m_config->registerManager(&m_hotButtonConfig);
 
     m_audioConfig.setOutputs(&m_physicalOutputs);
+    // New hot-button sources find their bus here.
+    m_hotButtonConfig.setAudioConfig(&m_audioConfig);
     m_services.physicalOutputs = &m_physicalOutputs;
 
     // The registry loads first: the configurations refer to its outputs.
@@ -278,8 +281,9 @@ void InitSequence::libraryStep()
 
     // Here, once they exist: the output activity probe, the library worker
     // and its work service with their providers, the playback event bus, the
-    // play logger, the sponsor ranges and the hot-button configuration's
-    // library.
+    // play logger and the sponsor ranges.
+
+    m_hotButtonConfig.setMediaLibrary(m_mediaLibrary);
 
     MediaLibraryManagerForeign::s_instance = m_mediaLibrary;
 

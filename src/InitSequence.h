@@ -7,6 +7,7 @@
 #include "modules/audio/config/AudioConfigManager.h"
 #include "modules/core/composition/AppScope.h"
 #include "modules/core/composition/AppServices.h"
+#include "modules/hotbuttons/config/HotButtonConfigManager.h"
 #include "modules/outputs/config/PhysicalOutputRegistry.h"
 #include "src/startup/StartupStep.h"
 
@@ -127,6 +128,7 @@ public:
 
     PhysicalOutputRegistry &physicalOutputs() { return m_physicalOutputs; }
     AudioConfigManager &audioConfig() { return m_audioConfig; }
+    HotButtonConfigManager &hotButtonConfig() { return m_hotButtonConfig; }
     // Lives on the show thread; null before the Engine step.
     engine::AudioBridge *audioBridge() const { return m_audioBridge; }
 
@@ -191,10 +193,11 @@ private:
     // Here: the output save timer.
 
     AudioConfigManager m_audioConfig;
+    HotButtonConfigManager m_hotButtonConfig;
 
-    // Here: the hot-button, sequence, overlay, perimeter, controller, surface
-    // and canvas configurations; section roles; the playback event bus;
-    // sponsor configuration, play logger and sponsor ranges.
+    // Here: the sequence, overlay, perimeter, controller, surface and canvas
+    // configurations; section roles; the playback event bus; sponsor
+    // configuration, play logger and sponsor ranges.
 
     std::unique_ptr<devices::Registry<devices::AudioDevice>> m_audioDevices;
     std::unique_ptr<audioengine::AudioEndpoints> m_audioEndpoints;

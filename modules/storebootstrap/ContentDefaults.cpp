@@ -4,8 +4,9 @@
 #include "modules/core/config/NewId.h"
 #include "modules/core/logging/CoreLogging.h"
 #include "modules/core/persistence/SqlSavepoint.h"
+#include "modules/hotbuttons/config/HotButtonRepository.h"
+#include "modules/hotbuttons/models/PageData.h"
 #include "modules/sequence/config/SequenceRepository.h"
-#include "modules/storebootstrap/HotButtonDefaults.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -14,6 +15,7 @@
 #include <QSqlQuery>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -81,10 +83,11 @@ bool seedContentDefaults(QSqlDatabase &arena)
     if (!readable)
         return false;
 
-    const QJsonObject firstPage = HotButtonDefaults::pageJson({{QStringLiteral("id"), 1}});
-    if (empty[Grid] && !HotButtonDefaults::saveGrid(arena, QJsonObject()))
+    HotButtonRepository hotButtons(arena, nullptr, nullptr);
+    const std::unique_ptr<PageData> firstPage(PageData::fromJson({{QStringLiteral("id"), 1}}, nullptr));
+    if (empty[Grid] && !hotButtons.saveGrid(QJsonObject()))
         return false;
-    if (empty[Pages] && !HotButtonDefaults::savePages(arena, {firstPage}))
+    if (empty[Pages] && !hotButtons.savePages({firstPage->toJson()}))
         return false;
     if (empty[Buses] && !seedBuses(arena))
         return false;

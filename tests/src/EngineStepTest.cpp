@@ -155,7 +155,8 @@ TEST_F(EngineStepTest, FreshStoreStartsTheEngineOnTheShowThreadWithTheDefaultRou
         if (auto *manager = qobject_cast<AbstractConfigManager *>(child))
             registered << manager;
     }
-    EXPECT_EQ(registered, (QList<AbstractConfigManager *>{&root->physicalOutputs(), &root->audioConfig()}));
+    EXPECT_EQ(registered, (QList<AbstractConfigManager *>{&root->physicalOutputs(), &root->audioConfig(),
+                                                           &root->hotButtonConfig()}));
     ASSERT_EQ(root->audioConfig().buses().size(), 2);
     EXPECT_EQ(root->audioConfig().buses().at(0)->outputSource(), &root->physicalOutputs());
 
