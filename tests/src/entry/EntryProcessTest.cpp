@@ -201,7 +201,11 @@ ProcessRun runRefused(const QStringList &args, const QString &line)
     process.start(console(), args);
     EXPECT_TRUE(process.waitForStarted(-1));
     ProcessRun result;
-    bool asked = false;
+    // Only a console with a display waits in its alert for an answer; without
+    // one it ends by itself, and a quit request sent meanwhile would race its
+    // exit.
+    bool asked = QProcessEnvironment::systemEnvironment().value(QStringLiteral("QT_QPA_PLATFORM"))
+                 == QLatin1String("offscreen");
     while (process.state() != QProcess::NotRunning) {
         process.waitForReadyRead(100);
         result.out += QString::fromLocal8Bit(process.readAllStandardOutput());
