@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/cpu.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -374,6 +375,12 @@ TEST(FrameVerifier, RefusesHevcAndStreamsWithoutADecoder)
 
 TEST(FrameVerifier, Libx264RoundTripIsCleanWithFiniteValues)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The verifier's decoder runs FFmpeg's frame threads, which hand pictures
+    // over through atomics of uninstrumented libraries that the thread
+    // sanitizer cannot follow; one decoding thread keeps its reports to ours.
+    av_cpu_force_count(1);
+#endif
     constexpr int width = 320;
     constexpr int height = 240;
     constexpr int pictures = 60;

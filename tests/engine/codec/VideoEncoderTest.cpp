@@ -8,6 +8,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -140,7 +141,8 @@ TEST(VideoEncoder, PicturesInMemoryAreCheckedBeforeTheyReachTheEncoder)
     std::int64_t ptsNs = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        const std::vector<std::uint8_t> buffer = encodetest::nv12Buffer(64, 32, 1, c.stride);
+        // A refused narrow stride is never read: the buffer only has to exist.
+        const std::vector<std::uint8_t> buffer = encodetest::nv12Buffer(64, 32, 1, std::max<std::size_t>(c.stride, 64));
         unit.bytes = {1, 2, 3};
         unit.ptsNs = 99;
         const bool encoded = encoder.encode(c.data ? buffer.data() : nullptr, c.layout, c.width, c.height, c.stride,
