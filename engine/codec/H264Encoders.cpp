@@ -60,9 +60,11 @@ RungSetup setupFor(const std::string &encoder, bool software, detail::EncoderUse
     } else if (encoder == "h264_vaapi") {
         setup.settings = {{"profile", realtime ? "constrained_baseline" : "high"}};
     } else if (encoder == "libx264") {
-        // FFmpeg's default of one thread would run x264 on one core.
+        // FFmpeg's default of one thread would run x264 on one core. Live
+        // pictures take the faster preset: at 1080p60 "veryfast" needs longer
+        // than a frame period per picture on an eight-core machine.
         setup.automaticThreads = true;
-        setup.settings = realtime ? std::vector<Setting>{{"preset", "veryfast"}, {"tune", "zerolatency"},
+        setup.settings = realtime ? std::vector<Setting>{{"preset", "superfast"}, {"tune", "zerolatency"},
                                                          {"profile", "baseline"}}
                                   : std::vector<Setting>{{"preset", "veryfast"}, {"profile", "high"}};
     }

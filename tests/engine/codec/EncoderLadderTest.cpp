@@ -120,7 +120,7 @@ TEST(H264EncoderOptions, Libx264TakesThePresetsAndAutomaticThreads)
         std::string tune;
         std::string profile;
     };
-    for (const Case &c : {Case{EncoderUse::Realtime, "veryfast", "zerolatency", "baseline"},
+    for (const Case &c : {Case{EncoderUse::Realtime, "superfast", "zerolatency", "baseline"},
                           Case{EncoderUse::File, "veryfast", "<none>", "high"}}) {
         SCOPED_TRACE(c.profile);
         Context context = contextFor("libx264");
