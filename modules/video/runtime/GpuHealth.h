@@ -1,10 +1,12 @@
 #pragma once
 
 #include "engine/gpu/GpuTypes.h"
+#include "modules/video/runtime/GpuHeadroom.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 
 #include <functional>
@@ -14,10 +16,9 @@
 // the status bar, the video-start warning and the graphics failure report;
 // also which adapter was chosen and why.
 //
-// The headroom grading (load and memory sampling with hysteresis) needs the
-// compositor's load measurements and is not wired in yet: until then the
-// monitor reports the adapter facts and a steady "ok" with no load and no
-// memory figures, and the operations that react to strain have nothing to do.
+// The grading itself is the headroom grader's (load from the GPU load meter,
+// memory from the platform); the monitor publishes its level, reason, busy
+// percentage and load rows once a second and after every level change.
 class GpuHealth : public QObject
 {
     Q_OBJECT
@@ -74,9 +75,21 @@ public:
     // The source's display name from the resolver, else the id itself.
     QString displayName(const QString &sourceId) const;
 
+    // The reason with the first load row's source id replaced by its
+    // display name.
+    QString displayReason(const QString &reason) const;
+
     // Turns a source key of the load rows into a display name (a canvas's
     // name for its id).
     void setNameResolver(std::function<QString(const QString &)> resolver);
+
+    video::GpuHeadroom &headroom() { return m_headroom; }
+
+    // Where level changes and strained video starts are recorded (the crash
+    // reporter's breadcrumbs by default), and the monotonic milliseconds of
+    // the warning throttle.
+    void setBreadcrumbSink(std::function<void(const QString &level, const QString &message)> sink);
+    void setClock(std::function<qint64()> clock);
 
 public slots:
     void refresh();
@@ -89,7 +102,13 @@ signals:
     void videoStartWarning(const QString &message);
 
 private:
+    void onLevelChanged(video::HeadroomLevel level, const QString &reason);
+
     std::optional<gpu::GpuSelection> m_selection;
+    video::GpuHeadroom m_headroom;
+    QTimer m_timer;
+    std::function<void(const QString &, const QString &)> m_breadcrumbSink;
+    std::function<qint64()> m_clock;
     std::function<QString(const QString &)> m_nameResolver;
     int m_level = Ok;
     QString m_reason;
@@ -97,4 +116,6 @@ private:
     int m_memoryUsedMb = 0;
     int m_memoryBudgetMb = 0;
     QVariantList m_rows;
+    qint64 m_lastWarningMs = 0;
+    bool m_warned = false;
 };

@@ -1,5 +1,7 @@
 #include "modules/video/runtime/GraphicsSetup.h"
 
+#include "modules/video/runtime/GpuLoad.h"
+
 namespace video {
 
 void selectGraphicsApi()
@@ -11,8 +13,8 @@ void applySelectedGpuAdapter(QQuickWindow *window)
     if (!window)
         return;
     // Every window renders on the platform's default device, so there is no
-    // adapter to apply; registering the window with the GPU load meter comes
-    // with the load measurements.
+    // adapter to apply; the window's GPU time goes to the load meter.
+    GpuLoad::track(window);
 }
 
 } // namespace video

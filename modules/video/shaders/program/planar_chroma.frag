@@ -1,0 +1,13 @@
+#version 440
+#extension GL_GOOGLE_include_directive : enable
+
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 fragColor;
+
+#include "planar_common.glsl"
+
+void main()
+{
+    vec2 cbcr = chromaAt(floor(gl_FragCoord.x), floor(gl_FragCoord.y));
+    fragColor = vec4(cbcr.x, cbcr.y, 0.0, 1.0);
+}
