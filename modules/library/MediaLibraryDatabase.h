@@ -53,3 +53,14 @@ private:
     QSqlDatabase m_database;
     bool m_initialized = false;
 };
+
+namespace library {
+
+// True for a connection that exists and is open: every record's load and
+// save asks this first.
+inline bool usable(const MediaLibraryDatabase *database)
+{
+    return database && database->isInitialized();
+}
+
+} // namespace library

@@ -12,15 +12,6 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
-bool usable(MediaLibraryDatabase *database)
-{
-    return database && database->isInitialized();
-}
-
-} // namespace
-
 CuePoint::CuePoint(QObject *parent)
     : CuePoint(newId(), parent)
 {
@@ -179,7 +170,7 @@ CuePoint *CuePoint::fromJson(const QJsonObject &json, QObject *parent)
 
 bool CuePoint::save(MediaLibraryDatabase *database)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot save cue point: database not initialized";
         return false;
     }
@@ -207,7 +198,7 @@ bool CuePoint::save(MediaLibraryDatabase *database)
 
 bool CuePoint::remove(MediaLibraryDatabase *database)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot remove cue point: database not initialized";
         return false;
     }
@@ -223,7 +214,7 @@ bool CuePoint::remove(MediaLibraryDatabase *database)
 
 CuePoint *CuePoint::load(MediaLibraryDatabase *database, const QString &id, QObject *parent)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot load cue point: database not initialized";
         return nullptr;
     }
@@ -247,7 +238,7 @@ CuePoint *CuePoint::load(MediaLibraryDatabase *database, const QString &id, QObj
 
 QList<CuePoint *> CuePoint::loadByCueSet(MediaLibraryDatabase *database, const QString &cueSetId, QObject *parent)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot load cue points: database not initialized";
         return {};
     }

@@ -11,27 +11,9 @@
 #include <QSqlQuery>
 #include <QStringList>
 
-namespace {
-
-bool usable(MediaLibraryDatabase *database)
-{
-    return database && database->isInitialized();
-}
-
-bool run(QSqlQuery &query, const char *failure)
-{
-    const bool ok = query.exec();
-    if (!ok)
-        qCWarning(svlLibraryModel).noquote() << failure << query.lastError().text();
-    query.finish();
-    return ok;
-}
-
-} // namespace
-
 bool CueSet::save(MediaLibraryDatabase *database)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot save cue set: database not initialized";
         return false;
     }
@@ -65,7 +47,7 @@ bool CueSet::writeRows(MediaLibraryDatabase *database)
         query.bindValue(QStringLiteral(":updated_at"), library::isoOrNull(m_updatedAt));
         query.bindValue(QStringLiteral(":media_id"), m_mediaId);
         query.bindValue(QStringLiteral(":id"), m_id);
-        if (!run(query, "Failed to clear other default cue sets:"))
+        if (!library::runWrite(query, "Failed to clear other default cue sets:"))
             return false;
     }
 
@@ -81,12 +63,12 @@ bool CueSet::writeRows(MediaLibraryDatabase *database)
     query.bindValue(QStringLiteral(":sort_order"), m_sortOrder);
     query.bindValue(QStringLiteral(":created_at"), library::isoOrNull(m_createdAt));
     query.bindValue(QStringLiteral(":updated_at"), library::isoOrNull(m_updatedAt));
-    if (!run(query, "Failed to save cue set:"))
+    if (!library::runWrite(query, "Failed to save cue set:"))
         return false;
 
     query.prepare(QStringLiteral("DELETE FROM cue_points WHERE cue_set_id = :cue_set_id"));
     query.bindValue(QStringLiteral(":cue_set_id"), m_id);
-    if (!run(query, "Failed to delete existing cue points:"))
+    if (!library::runWrite(query, "Failed to delete existing cue points:"))
         return false;
 
     for (CuePoint *point : std::as_const(m_points)) {
@@ -101,19 +83,19 @@ bool CueSet::writeRows(MediaLibraryDatabase *database)
 
 bool CueSet::remove(MediaLibraryDatabase *database)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot remove cue set: database not initialized";
         return false;
     }
     QSqlQuery query(database->database());
     query.prepare(QStringLiteral("DELETE FROM cue_sets WHERE id = :id"));
     query.bindValue(QStringLiteral(":id"), m_id);
-    return run(query, "Failed to remove cue set:");
+    return library::runWrite(query, "Failed to remove cue set:");
 }
 
 CueSet *CueSet::load(MediaLibraryDatabase *database, const QString &id, QObject *parent)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot load cue set: database not initialized";
         return nullptr;
     }
@@ -149,7 +131,7 @@ QStringList idsOf(QSqlQuery &query)
 
 QList<CueSet *> CueSet::loadByMedia(MediaLibraryDatabase *database, const QString &mediaId, QObject *parent)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot load cue sets: database not initialized";
         return {};
     }
@@ -174,7 +156,7 @@ QList<CueSet *> CueSet::loadByMedia(MediaLibraryDatabase *database, const QStrin
 
 CueSet *CueSet::loadDefault(MediaLibraryDatabase *database, const QString &mediaId, QObject *parent)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot load default cue set: database not initialized";
         return nullptr;
     }

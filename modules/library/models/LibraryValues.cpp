@@ -1,5 +1,10 @@
 #include "modules/library/models/LibraryValues.h"
 
+#include "modules/library/LibraryLogging.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
 namespace library {
 
 QDateTime currentTime()
@@ -35,6 +40,15 @@ QDateTime parseIso(const QVariant &value)
 QVariant textValue(const QString &text)
 {
     return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
+bool runWrite(QSqlQuery &query, const char *failure)
+{
+    const bool ok = query.exec();
+    if (!ok)
+        qCWarning(svlLibraryModel).noquote() << failure << query.lastError().text();
+    query.finish();
+    return ok;
 }
 
 } // namespace library

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+class QSqlQuery;
+
 // How the library's tables and JSON forms hold times and texts.
 namespace library {
 
@@ -26,5 +28,10 @@ QDateTime parseIso(const QVariant &value);
 // A text to bind: a null QString binds as SQL NULL, which NOT NULL columns
 // refuse, so an empty text always binds as ''.
 QVariant textValue(const QString &text);
+
+// Runs a prepared write; on failure logs `failure` with the driver's error
+// and gives false. The query is finished either way, so nothing is pending
+// when the caller commits or rolls back.
+bool runWrite(QSqlQuery &query, const char *failure);
 
 } // namespace library

@@ -10,30 +10,9 @@
 #include <QSqlQuery>
 #include <QStringList>
 
-namespace {
-
-bool usable(MediaLibraryDatabase *database)
-{
-    return database && database->isInitialized();
-}
-
-// Runs a prepared statement; on failure logs the text with the driver's
-// error and gives false. The query is finished either way, so nothing is
-// pending when the caller commits or rolls back.
-bool run(QSqlQuery &query, const char *failure)
-{
-    const bool ok = query.exec();
-    if (!ok)
-        qCWarning(svlLibraryModel).noquote() << failure << query.lastError().text();
-    query.finish();
-    return ok;
-}
-
-} // namespace
-
 bool MediaDirectory::save(MediaLibraryDatabase *database)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot save directory: database not initialized";
         return false;
     }
@@ -55,12 +34,12 @@ bool MediaDirectory::save(MediaLibraryDatabase *database)
         query.bindValue(QStringLiteral(":created_at"), library::isoOrNull(m_createdAt));
         query.bindValue(QStringLiteral(":updated_at"), library::isoOrNull(m_updatedAt));
         query.bindValue(QStringLiteral(":last_scanned"), library::isoOrNull(m_lastScanned));
-        if (!run(query, "Failed to save directory:"))
+        if (!library::runWrite(query, "Failed to save directory:"))
             return false;
 
         query.prepare(QStringLiteral("DELETE FROM directory_mappings WHERE directory_id = :directory_id"));
         query.bindValue(QStringLiteral(":directory_id"), m_id);
-        if (!run(query, "Failed to delete existing mappings:"))
+        if (!library::runWrite(query, "Failed to delete existing mappings:"))
             return false;
 
         for (const DirectoryMapping &mapping : std::as_const(m_mappings)) {
@@ -73,7 +52,7 @@ bool MediaDirectory::save(MediaLibraryDatabase *database)
             query.bindValue(QStringLiteral(":path"), library::textValue(mapping.path));
             query.bindValue(QStringLiteral(":is_available"), mapping.isAvailable ? 1 : 0);
             query.bindValue(QStringLiteral(":last_checked"), library::isoOrNull(mapping.lastChecked));
-            if (!run(query, "Failed to save mapping:"))
+            if (!library::runWrite(query, "Failed to save mapping:"))
                 return false;
         }
         return true;
@@ -93,7 +72,7 @@ bool MediaDirectory::save(MediaLibraryDatabase *database)
 
 bool MediaDirectory::remove(MediaLibraryDatabase *database)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot remove directory: database not initialized";
         return false;
     }
@@ -105,11 +84,11 @@ bool MediaDirectory::remove(MediaLibraryDatabase *database)
         QSqlQuery query(database->database());
         query.prepare(QStringLiteral("DELETE FROM directories WHERE id = :id"));
         query.bindValue(QStringLiteral(":id"), m_id);
-        if (!run(query, "Failed to remove directory:"))
+        if (!library::runWrite(query, "Failed to remove directory:"))
             return false;
         query.prepare(QStringLiteral("DELETE FROM library_hashes WHERE directory_id = :id"));
         query.bindValue(QStringLiteral(":id"), m_id);
-        return run(query, "Failed to remove directory hashes:");
+        return library::runWrite(query, "Failed to remove directory hashes:");
     }();
 
     if (!removed) {
@@ -126,7 +105,7 @@ bool MediaDirectory::remove(MediaLibraryDatabase *database)
 
 MediaDirectory *MediaDirectory::load(MediaLibraryDatabase *database, const QString &id, QObject *parent)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot load directory: database not initialized";
         return nullptr;
     }
@@ -166,7 +145,7 @@ MediaDirectory *MediaDirectory::load(MediaLibraryDatabase *database, const QStri
 
 QList<MediaDirectory *> MediaDirectory::loadAll(MediaLibraryDatabase *database, QObject *parent)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot load directories: database not initialized";
         return {};
     }

@@ -91,11 +91,6 @@ double loudnessOf(const QVariant &value)
     return value.isNull() ? std::numeric_limits<double>::quiet_NaN() : value.toDouble();
 }
 
-bool usable(MediaLibraryDatabase *database)
-{
-    return database && database->isInitialized();
-}
-
 } // namespace
 
 QString MediaEntry::selectColumns()
@@ -106,7 +101,7 @@ QString MediaEntry::selectColumns()
 
 bool MediaEntry::save(MediaLibraryDatabase *database)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot save media entry: database not initialized";
         return false;
     }
@@ -159,7 +154,7 @@ bool MediaEntry::save(MediaLibraryDatabase *database)
 
 bool MediaEntry::remove(MediaLibraryDatabase *database)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot remove media entry: database not initialized";
         return false;
     }
@@ -175,7 +170,7 @@ bool MediaEntry::remove(MediaLibraryDatabase *database)
 
 MediaEntry *MediaEntry::load(MediaLibraryDatabase *database, const QString &id, QObject *parent)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot load media entry: database not initialized";
         return nullptr;
     }
@@ -190,7 +185,7 @@ MediaEntry *MediaEntry::load(MediaLibraryDatabase *database, const QString &id, 
 QList<MediaEntry *> MediaEntry::loadByDirectory(MediaLibraryDatabase *database, const QString &directoryId,
                                                 QObject *parent)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot load media entries: database not initialized";
         return {};
     }
@@ -227,7 +222,7 @@ MediaEntry *MediaEntry::loadFirstId(MediaLibraryDatabase *database, QSqlQuery &q
 MediaEntry *MediaEntry::findByPath(MediaLibraryDatabase *database, const QString &directoryId,
                                    const QString &relativePath, QObject *parent)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot find media entry: database not initialized";
         return nullptr;
     }
@@ -241,7 +236,7 @@ MediaEntry *MediaEntry::findByPath(MediaLibraryDatabase *database, const QString
 
 MediaEntry *MediaEntry::findByAbsolutePath(MediaLibraryDatabase *database, const QString &path, QObject *parent)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot find media entry: database not initialized";
         return nullptr;
     }

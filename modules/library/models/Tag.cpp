@@ -9,11 +9,6 @@
 
 namespace {
 
-bool usable(MediaLibraryDatabase *database)
-{
-    return database && database->isInitialized();
-}
-
 // Runs a prepared statement; a failure is logged after its message.
 bool run(QSqlQuery &query, const char *failure)
 {
@@ -103,7 +98,7 @@ Tag *Tag::fromJson(const QJsonObject &json, QObject *parent)
 
 bool Tag::save(MediaLibraryDatabase *database)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot save tag: database not initialized";
         return false;
     }
@@ -121,7 +116,7 @@ bool Tag::save(MediaLibraryDatabase *database)
 
 bool Tag::remove(MediaLibraryDatabase *database)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot remove tag: database not initialized";
         return false;
     }
@@ -133,7 +128,7 @@ bool Tag::remove(MediaLibraryDatabase *database)
 
 Tag *Tag::load(MediaLibraryDatabase *database, const QString &id, QObject *parent)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot load tag: database not initialized";
         return nullptr;
     }
@@ -151,7 +146,7 @@ Tag *Tag::load(MediaLibraryDatabase *database, const QString &id, QObject *paren
 
 QList<Tag *> Tag::loadByCategory(MediaLibraryDatabase *database, const QString &categoryId, QObject *parent)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot load tags: database not initialized";
         return {};
     }
@@ -165,7 +160,7 @@ QList<Tag *> Tag::loadByCategory(MediaLibraryDatabase *database, const QString &
 
 QList<Tag *> Tag::loadAll(MediaLibraryDatabase *database, QObject *parent)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot load tags: database not initialized";
         return {};
     }
@@ -178,7 +173,7 @@ QList<Tag *> Tag::loadAll(MediaLibraryDatabase *database, QObject *parent)
 
 bool Tag::addToMedia(MediaLibraryDatabase *database, const QString &mediaId)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot add tag to media: database not initialized";
         return false;
     }
@@ -191,7 +186,7 @@ bool Tag::addToMedia(MediaLibraryDatabase *database, const QString &mediaId)
 
 bool Tag::removeFromMedia(MediaLibraryDatabase *database, const QString &mediaId)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot remove tag from media: database not initialized";
         return false;
     }
@@ -204,7 +199,7 @@ bool Tag::removeFromMedia(MediaLibraryDatabase *database, const QString &mediaId
 
 QStringList Tag::tagIdsForMedia(MediaLibraryDatabase *database, const QString &mediaId)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot get tags for media: database not initialized";
         return {};
     }
@@ -216,7 +211,7 @@ QStringList Tag::tagIdsForMedia(MediaLibraryDatabase *database, const QString &m
 
 QStringList Tag::mediaIdsForTag(MediaLibraryDatabase *database, const QString &tagId)
 {
-    if (!usable(database)) {
+    if (!library::usable(database)) {
         qCWarning(svlLibraryModel) << "Cannot get media for tag: database not initialized";
         return {};
     }
