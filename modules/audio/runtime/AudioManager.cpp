@@ -110,8 +110,12 @@ AudioManager::AudioManager(engine::AudioBridge *bridge, AudioConfigManager *conf
         connect(&m_devicePollTimer, &QTimer::timeout, this, &AudioManager::pollDeviceList);
 
         if (config) {
-            connect(config, &AudioConfigManager::audioBusDataChanged, this,
-                    [this](AudioBusData *bus) { applyBusOutput(bus, "audioBusDataChanged"); });
+            // A bus that is not taken over yet is routed when it is (a new
+            // bus announces its first legs before it is added).
+            connect(config, &AudioConfigManager::audioBusDataChanged, this, [this](AudioBusData *bus) {
+                if (bus && m_buses.contains(bus->id()))
+                    applyBusOutput(bus, "audioBusDataChanged");
+            });
             if (PhysicalOutputRegistry *registry = config->outputs())
                 connect(registry, &PhysicalOutputRegistry::syncGroupLeadsChanged, this, &AudioManager::pushLegLeads);
         }
@@ -285,10 +289,17 @@ void AudioManager::applyBusOutput(AudioBusData *bus, const char *reason)
             return;
         }
         if (!bridge.setBusRoutes(id, routes)) {
-            QString list;
-            QDebug(&list) << routeTexts;
+            // ("dev#0", "dev#1"): each route quoted as the log stream quotes
+            // text.
+            QStringList quoted;
+            for (const QString &route : routeTexts) {
+                QString text;
+                QDebug(&text).nospace() << route;
+                quoted << text;
+            }
+            const QString list = QLatin1Char('(') + quoted.join(QStringLiteral(", ")) + QLatin1Char(')');
             qCWarning(svlAudioManager).noquote()
-                << "Refused to route bus" << label << "to" << list.trimmed() << "on" << why
+                << "Refused to route bus" << label << "to" << list << "on" << why
                 << "- the bus is still on its previous routing. Either a declared device is no longer present, "
                    "or every hotplug slot for this run is already spoken for "
                    "(audioengine::Engine::Options::spareNodeSlots).";
