@@ -180,7 +180,7 @@ private:
     QStringList m_loadedBusIds;
     QSet<QString> m_mutedBusIds;
     QHash<QString, bool> m_dspApplied;
-    QTimer m_devicePollTimer;
+    QTimer m_devicePollTimer{this};
     QStringList m_lastDeviceIds;
     int m_watchCount = 0;
     QHash<QString, std::int64_t> m_pushedLeads;
@@ -189,6 +189,6 @@ private:
     QMetaObject::Connection m_levelConnection;
     QSet<QString> m_audibleSourceIds;
     bool m_testToneActive = false;
-    QTimer m_testToneTimer;
+    QTimer m_testToneTimer{this};
     std::unique_ptr<QTemporaryDir> m_testToneDir;
 };
