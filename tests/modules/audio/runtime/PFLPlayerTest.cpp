@@ -114,9 +114,12 @@ TEST_F(PFLPlayerTest, CueSetsKnownDurationsAndSeeksAsTheEngineReceivesThem)
     player.playFrom(1.5);
     EXPECT_EQ(seeked.count(), 1) << "before the engine has acted";
     harness.settle();
+    // The engine publishes the new playhead once its decoder has moved.
     std::int64_t positionNs = 0;
-    harness.run([&](engine::AudioBridge &b) { positionNs = b.sourcePositionNs(kPfl); });
-    EXPECT_EQ(positionNs, 1'500'000'000);
+    EXPECT_TRUE(enginetest::eventually([&] {
+        harness.run([&](engine::AudioBridge &b) { positionNs = b.sourcePositionNs(kPfl); });
+        return positionNs == 1'500'000'000;
+    })) << positionNs;
     EXPECT_EQ(states.last(), QStringLiteral("Ready->Playing"));
 }
 
