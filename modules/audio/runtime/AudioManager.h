@@ -4,7 +4,6 @@
 #include "engine/clk/SyncStats.h"
 #include "modules/audio/config/AudioConfigManager.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
