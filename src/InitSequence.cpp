@@ -4,7 +4,10 @@
 #include "engine/audioengine/AudioEndpoints.h"
 #include "engine/bridge/AudioBridge.h"
 #include "engine/devices/Registry.h"
+#include "modules/audio/config/AudioConfigForeign.h"
 #include "modules/audio/config/RoutingConfigBuilder.h"
+#include "modules/audio/runtime/AudioManager.h"
+#include "modules/audio/runtime/AudioManagerForeign.h"
 #include "modules/core/composition/ModuleHost.h"
 #include "modules/core/config/ConfigManager.h"
 #include "modules/core/logging/CoreLogging.h"
@@ -123,6 +126,8 @@ InitSequence::~InitSequence()
     // 9. Overlay show core: destroy it on the show domain.
     // 10. Play logger: close the open plays.
     // 11. Clear the feature singletons of every user-interface module.
+    AudioManagerForeign::s_instance = nullptr;
+    AudioConfigForeign::s_instance = nullptr;
     MediaLibraryManagerForeign::s_instance = nullptr;
     // 12. Delete the library work service.
     // 13. Clear the output, sponsor range, patch, found-hardware and venue
@@ -146,6 +151,8 @@ InitSequence::~InitSequence()
     // 26. Destroy the video engine on the show domain.
     // 27. Delete the OSC listener, sender and configuration, the control
     //     manager, the canvas monitor and the audio manager.
+    delete m_audioManager;
+    m_audioManager = nullptr;
     // 28. Destroy the audio engine facade, then the playback event bus, on
     //     the show domain.
     m_showDomain->destroy(m_audioBridge);
@@ -354,6 +361,18 @@ void InitSequence::onEngineStartResult(bool ok)
 void InitSequence::audioStep()
 {
     beginStep(StartupStep::Audio);
+    m_audioManager = new AudioManager(m_audioBridge, &m_audioConfig, this);
+
+    // The configuration knows the present devices from the start, and
+    // follows every change the manager notices.
+    const auto presentDevices = [this] { m_audioConfig.setPresentDeviceIds(m_audioManager->deviceIds()); };
+    connect(m_audioManager, &AudioManager::devicesChanged, this, presentDevices);
+    presentDevices();
+    // The found-hardware view follows devicesChanged once the outputs
+    // screens exist.
+
+    AudioConfigForeign::s_instance = &m_audioConfig;
+    AudioManagerForeign::s_instance = m_audioManager;
     leaveStep(StartupStep::Audio, &InitSequence::audioInitialized);
 }
 
@@ -388,6 +407,14 @@ void InitSequence::finalAction()
     initSetupFlow();
     qCInfo(svlCoreConfig) << "Initialization complete";
     emit initReady();
+}
+
+void InitSequence::afterVenueReload()
+{
+    // 1. The new venue's audio device outputs are present as the devices are.
+    if (m_audioManager)
+        m_audioConfig.setPresentDeviceIds(m_audioManager->deviceIds());
+    // 2. Display outputs. 3. NDI presence.
 }
 
 void InitSequence::initSetupFlow()

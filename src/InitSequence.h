@@ -34,6 +34,7 @@ class AudioBridge;
 struct EngineFault;
 }
 
+class AudioManager;
 class ConfigManager;
 class CoreManager;
 class IKeychain;
@@ -131,6 +132,8 @@ public:
     HotButtonConfigManager &hotButtonConfig() { return m_hotButtonConfig; }
     // Lives on the show thread; null before the Engine step.
     engine::AudioBridge *audioBridge() const { return m_audioBridge; }
+    // Null before the Audio step.
+    AudioManager *audioManager() const { return m_audioManager; }
 
 signals:
     void stepStarted(StartupStepNs::StartupStep step);
@@ -166,6 +169,8 @@ private:
     void controllersStep();
     void finalAction();
     void initSetupFlow();
+    // Handed to the venue switcher: what follows every venue-scoped reload.
+    void afterVenueReload();
 
     bool m_controllersLoaded = false;
     QStateMachine m_machine;
@@ -208,7 +213,9 @@ private:
 
     engine::AudioBridge *m_audioBridge = nullptr;
 
-    // Here: the audio manager; render switchboard, show, overlay pictures
+    AudioManager *m_audioManager = nullptr;
+
+    // Here: render switchboard, show, overlay pictures
     // and renderer, video engine, device event thread and canvas monitor;
     // control manager and OSC configuration, sender and listener; canvas
     // manager and leg runtime manager.

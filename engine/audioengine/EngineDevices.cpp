@@ -95,8 +95,9 @@ int Engine::busIndexOf(std::string_view id) const
 
 int Engine::configuredDeviceIndexFor(std::string_view id) const
 {
-    if (id.empty())
-        return -1;
+    // An empty id is the system default device, and names only the node
+    // configured for it: an endpoint is never known by an empty id.
+    const bool byEndpoint = !id.empty();
     const int configured = m_configuredDeviceCount.load(std::memory_order_acquire);
     if (ownsTables()) {
         const int count = std::min(configured, static_cast<int>(m_deviceNodes.size()));
@@ -104,7 +105,7 @@ int Engine::configuredDeviceIndexFor(std::string_view id) const
             if (m_deviceNodes[static_cast<std::size_t>(i)]->id == id)
                 return i;
         }
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count && byEndpoint; ++i) {
             if (m_deviceNodes[static_cast<std::size_t>(i)]->endpointId == id)
                 return i;
         }
@@ -118,7 +119,7 @@ int Engine::configuredDeviceIndexFor(std::string_view id) const
         if ((*directory)[static_cast<std::size_t>(i)].id == id)
             return i;
     }
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && byEndpoint; ++i) {
         if ((*directory)[static_cast<std::size_t>(i)].endpointId == id)
             return i;
     }
@@ -374,12 +375,19 @@ void Engine::closeEndpointGateAndDrain(DeviceNode &node, bool countIt)
 int Engine::claimSpareNodeSlot(const std::string &id, bool virtualEndpoint)
 {
     const int next = m_configuredDeviceCount.load(std::memory_order_acquire);
-    if (id.empty() || next < 0 || m_silentIndex < 0 || next >= m_silentIndex)
+    if ((id.empty() && virtualEndpoint) || next < 0 || m_silentIndex < 0 || next >= m_silentIndex)
         return -1;
     std::optional<AudioEndpoint> endpoint;
     if (!virtualEndpoint) {
-        if (m_endpoints)
+        // An empty id asks for the system default device, the first
+        // endpoint, as at start.
+        if (m_endpoints && id.empty()) {
+            const std::vector<AudioEndpoint> all = m_endpoints->endpoints();
+            if (!all.empty())
+                endpoint = all.front();
+        } else if (m_endpoints) {
             endpoint = m_endpoints->resolve(id);
+        }
         if (!endpoint)
             return -1;
     }

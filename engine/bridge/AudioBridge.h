@@ -146,7 +146,8 @@ public:
     void setOutputLeadNs(const QString &endpointId, std::int64_t leadNs);
     bool setDeviceChannelMap(const QString &deviceId, const QMap<std::int32_t, QList<QString>> &map);
 
-    // Devices and the media clock.
+    // Devices and the media clock. The device list, alone of all calls,
+    // may be read from any thread.
     QList<AudioDeviceInfo> availableDevices() const;
     QList<QString> outputDeviceIds() const;
     clk::SyncStats deviceStats(const QString &deviceId) const;

@@ -127,7 +127,7 @@ bool AudioBridge::setDeviceChannelMap(const QString &deviceId, const QMap<std::i
 
 QList<AudioDeviceInfo> AudioBridge::availableDevices() const
 {
-    assertOwnThread();
+    // Any thread: the endpoint list guards itself.
     QList<AudioDeviceInfo> devices;
     if (!m_endpoints)
         return devices;

@@ -44,6 +44,7 @@ Q_IMPORT_QML_PLUGIN(hvxPlugin)
 Q_IMPORT_QML_PLUGIN(App_CorePlugin)
 Q_IMPORT_QML_PLUGIN(App_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(App_VideoPlugin)
+Q_IMPORT_QML_PLUGIN(App_AudioPlugin)
 Q_IMPORT_QML_PLUGIN(App_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(App_ControlsPlugin)
 

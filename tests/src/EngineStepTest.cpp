@@ -7,8 +7,12 @@
 #include "engine/audioengine/CaptureDeviceBackend.h"
 #include "engine/bridge/AudioBridge.h"
 #include "engine/bridge/EngineFault.h"
+#include "modules/audio/config/AudioConfigForeign.h"
+#include "modules/audio/runtime/AudioManager.h"
+#include "modules/audio/runtime/AudioManagerForeign.h"
 #include "modules/core/config/ConfigManager.h"
 #include "modules/core/runtime/CoreManager.h"
+#include "modules/outputs/models/AudioDeviceOutput.h"
 #include "modules/storebootstrap/StoreSession.h"
 #include "src/EngineFaultLog.h"
 #include "tests/src/CompositionTestSupport.h"
@@ -227,6 +231,58 @@ TEST_F(EngineStepTest, FailedOrSilentStartIsLoggedAndStartUpGoesOn)
         }
         EXPECT_EQ(initialized.count(), 1);
     }
+}
+
+// The Audio step: the audio manager, the devices it finds marking the
+// venue's audio outputs present, and both App.Audio singletons.
+TEST_F(EngineStepTest, AudioStepPublishesTheManagerAndKeepsOutputsPresentAsDevicesAre)
+{
+    openFreshStore();
+    testsupport::FakeAudioProvider *provider = nullptr;
+    InitSequence::Options options;
+    options.audioProvider = [&provider] {
+        auto made = std::make_unique<testsupport::FakeAudioProvider>(
+            std::vector<devices::AudioDevice>{testsupport::makeAudioDevice(devices::AudioApi::Jack, "out")});
+        provider = made.get();
+        return made;
+    };
+    options.backendFactory = [](const audioengine::AudioEndpoint &) {
+        return std::make_unique<audioengine::CaptureDeviceBackend>();
+    };
+    auto root = std::make_unique<InitSequence>(&config, &core, nullptr, nullptr, options);
+    const auto deviceOutput = [](const QString &id, const QString &address) {
+        AudioDeviceOutput output;
+        output.outputId = id;
+        output.address = address;
+        return output;
+    };
+    // In place as the Audio step begins, before the manager exists.
+    QObject::connect(root.get(), &InitSequence::stepStarted, root.get(), [&](StartupStep step) {
+        if (step != StartupStep::Audio)
+            return;
+        root->physicalOutputs().upsert(deviceOutput(QStringLiteral("here"), QStringLiteral("jack:out#1")));
+        root->physicalOutputs().upsert(deviceOutput(QStringLiteral("later"), QStringLiteral("jack:later#1")));
+    });
+    QSignalSpy ready(root.get(), &InitSequence::initReady);
+    QObject::connect(root.get(), &InitSequence::initReady, root.get(), [&] {
+        EXPECT_EQ(AudioManagerForeign::s_instance, root->audioManager());
+        EXPECT_EQ(AudioConfigForeign::s_instance, &root->audioConfig());
+    });
+    root->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.count() == 1; }, kWaitMs));
+    ASSERT_NE(root->audioManager(), nullptr);
+    EXPECT_EQ(root->audioManager()->parent(), root.get());
+    EXPECT_TRUE(root->physicalOutputs().output(QStringLiteral("here"))->present);
+    EXPECT_FALSE(root->physicalOutputs().output(QStringLiteral("later"))->present);
+
+    ASSERT_NE(provider, nullptr);
+    provider->addDevice(testsupport::makeAudioDevice(devices::AudioApi::Jack, "later"));
+    root->audioManager()->pollDeviceList();
+    EXPECT_TRUE(root->physicalOutputs().output(QStringLiteral("later"))->present);
+
+    root.reset();
+    EXPECT_EQ(AudioManagerForeign::s_instance, nullptr);
+    EXPECT_EQ(AudioConfigForeign::s_instance, nullptr);
 }
 
 TEST(EngineFaultLog, OneLinePerFaultOnTheCoreErrorCategory)

@@ -3,8 +3,8 @@
 #include "engine/bridge/RoutingValidation.h"
 #include "modules/audio/config/AudioConfigLogging.h"
 #include "modules/audio/config/AudioConfigManager.h"
+#include "modules/audio/config/BusRoutes.h"
 
-#include <QDebug>
 #include <QMap>
 
 #include <algorithm>
@@ -19,19 +19,6 @@ std::int32_t evenChannels(std::int32_t channels)
     return std::max<std::int32_t>(2, channels - channels % 2);
 }
 
-// A declared leg that leads nowhere is the operator's mistake to see, not
-// something to paper over by playing on the system default.
-void warnUnresolved(const AudioBusData &bus)
-{
-    // Bus "<name>" ("<id>") declares ...: texts quoted as the log stream
-    // quotes them.
-    QString text;
-    QDebug(&text).nospace() << "Bus " << bus.name() << " (" << bus.id() << ") declares an output leg that "
-                            << "resolves to no usable audio device - leaving it unrouted rather than falling back "
-                            << "to the system default";
-    qCWarning(svlAudioConfig).noquote() << text;
-}
-
 } // namespace
 
 engine::RoutingConfig buildRoutingConfig(const AudioConfigManager &config,
@@ -44,17 +31,7 @@ engine::RoutingConfig buildRoutingConfig(const AudioConfigManager &config,
     for (const AudioBusData *bus : config.buses()) {
         routing.buses.append(engine::BusConfig{bus->id()});
 
-        QList<AudioDeviceTarget> targets = bus->deviceTargets();
-        if (targets.isEmpty()) {
-            if (bus->hasDeviceLeg()) {
-                warnUnresolved(*bus);
-                continue;
-            }
-            if (bus->pfl())
-                continue;
-            targets.append(AudioDeviceTarget{QString(), QString(), 1, 0, false});
-        }
-
+        const QList<AudioDeviceTarget> targets = busRouteTargets(*bus);
         for (const AudioDeviceTarget &target : std::as_const(targets)) {
             const std::int32_t pair = target.channelPair - 1;
             if (pair < 0)

@@ -39,6 +39,12 @@ public:
     {
         return bridge.m_cues.value(id);
     }
+    // None when no duration was ever given for the source.
+    static std::optional<std::int64_t> knownDurationNs(const AudioBridge &bridge, const QString &id)
+    {
+        const auto it = bridge.m_knownDurations.constFind(id);
+        return it == bridge.m_knownDurations.cend() ? std::nullopt : std::optional<std::int64_t>(*it);
+    }
 };
 
 } // namespace engine

@@ -3,17 +3,11 @@
 #include "modules/audio/models/AudioBusData.h"
 #include "modules/outputs/models/AudioDeviceOutput.h"
 #include "modules/outputs/models/NdiSenderOutput.h"
+#include "tests/engine/bridge/QtPrinting.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
-#include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace audio_test {
 

@@ -1,0 +1,3 @@
+#include "modules/audio/runtime/CuePreviewTransport.h"
+
+CuePreviewTransport::~CuePreviewTransport() = default;
