@@ -32,6 +32,9 @@ namespace engine {
 class AudioBridge;
 struct EngineFault;
 }
+namespace show {
+class Show;
+}
 
 class ConfigManager;
 class CoreManager;
@@ -129,6 +132,8 @@ public:
     AudioConfigManager &audioConfig() { return m_audioConfig; }
     // Lives on the show thread; null before the Engine step.
     engine::AudioBridge *audioBridge() const { return m_audioBridge; }
+    // Lives on the show thread; null before the Video step.
+    show::Show *show() const { return m_show; }
 
 signals:
     void stepStarted(StartupStepNs::StartupStep step);
@@ -205,10 +210,13 @@ private:
 
     engine::AudioBridge *m_audioBridge = nullptr;
 
-    // Here: the audio manager; render switchboard, show, overlay pictures
-    // and renderer, video engine, device event thread and canvas monitor;
-    // control manager and OSC configuration, sender and listener; canvas
-    // manager and leg runtime manager.
+    // Here: the audio manager; render switchboard.
+
+    show::Show *m_show = nullptr;
+
+    // Here: overlay pictures and renderer, video engine, device event thread
+    // and canvas monitor; control manager and OSC configuration, sender and
+    // listener; canvas manager and leg runtime manager.
 
     AppServices m_services;
     AppScope::Bind m_servicesBinding;
