@@ -39,6 +39,11 @@ public:
     static void forwardDueSwitches(Show &s) { s.forwardDueSwitches(); }
     static void lookAgainAt(Show &s, qint64 atNs) { s.lookAgainAt(atNs); }
     static void addHiderReport(Show &s, const Show::HiderReport &report) { s.m_hiderReports.append(report); }
+    static const QList<Show::HiderReport> &hiderReports(const Show &s) { return s.m_hiderReports; }
+    static transitions::LayerAnimation layerAnimation(const Show &s, const ctl::OutputId &lane)
+    {
+        return s.layerAnimationOf(lane);
+    }
     static void reportHiders(Show &s) { s.reportHiders(); }
     // Runs fn inside a control section of the show.
     static void inControl(Show &s, const std::function<void()> &fn)
