@@ -131,7 +131,9 @@ void Show::cueAtOpen(const Claim &claim)
         return;
     const qint64 start = groupStartNs(nonBus(claim.outputs), claim.timing);
     const qint64 position = claim.startOffsetNs + (claim.timing.now ? 0 : start - claim.timing.atNs);
-    if (position == 0) {
+    // A claim from the beginning starts there even when its first slot falls
+    // after its time: no cue, as when its group is due.
+    if (claim.startOffsetNs == 0 || position == 0) {
         if (m_openCues.contains(content))
             resetOpenCue(content);
         return;

@@ -226,6 +226,7 @@ struct Parts
     bool video = true;
     bool audio = true;
     bool canvases = true;
+    bool overlays = true;
 };
 
 // A show over the real audio facade (started, buses "main" and "aux"), a
@@ -255,6 +256,7 @@ public:
         deps.video = parts.video ? &video : nullptr;
         deps.audio = parts.audio ? harness.bridge.get() : nullptr;
         deps.output = parts.canvases ? &canvases : nullptr;
+        deps.overlays = parts.overlays ? &overlays : nullptr;
         show = std::make_unique<show::Show>(deps);
         show->clock().setClockOverride([this] { return nowNs; });
         log = std::make_unique<ShowLog>(*show);
@@ -279,6 +281,7 @@ public:
     bool started = false;
     directortest::FakeVideoEngine video;
     FakeCanvases canvases;
+    directortest::FakeOverlaySource overlays;
     qint64 nowNs = 100 * kSecond;
     std::unique_ptr<show::Show> show;
     std::unique_ptr<ShowLog> log;
