@@ -157,6 +157,37 @@ TEST_F(ShowSound, AHotButtonClaimIsHeardFromItsFramePausesResumesAndFadesOnRelea
     EXPECT_EQ(log->air().size(), 1u);
 }
 
+// The known end moves by the part of the pause the sound did not fill with
+// its fade-out, whatever its tempo.
+TEST_F(ShowSound, APauseMovesTheKnownEndByItsLengthLessTheFadeOut)
+{
+    for (const int tempo : {100, 50}) {
+        SCOPED_TRACE(tempo);
+        const QString id = QStringLiteral("t%1").arg(tempo);
+        show::Claim claim = hotButtonClaim(id, QStringLiteral("main"), show::Timing{});
+        claim.source.id = id;
+        claim.source.tempoPercent = tempo;
+        log->lines.clear();
+        show->submit({claim});
+        stepFor(100 * kMs);
+        ASSERT_EQ(log->only("end").size(), 1u);
+        const qint64 end = std::stoll(log->only("end").front().substr(std::string("end ").size() + id.size() + 1));
+
+        const qint64 pausedAt = now();
+        show->pause(id, 120);
+        stepFor(5 * kSecond);
+        const qint64 pause = now() - pausedAt;
+        show->resume(id);
+        ASSERT_EQ(log->only("end").size(), 2u);
+        const qint64 moved =
+            std::stoll(log->only("end").back().substr(std::string("end ").size() + id.size() + 1)) - end;
+        const qint64 blockNs = kBlock * kSecond / kRate;
+        EXPECT_NEAR(static_cast<double>(moved), static_cast<double>(pause - 120 * kMs), 2.0 * blockNs);
+        show->release(id, show::Timing{});
+        stepFor(50 * kMs);
+    }
+}
+
 TEST_F(ShowSound, AClaimTheFacadeCannotPlayFailsWithItsReason)
 {
     const struct
@@ -168,7 +199,7 @@ TEST_F(ShowSound, AClaimTheFacadeCannotPlayFailsWithItsReason)
     } cases[] = {
         {"an unknown bus", true, QStringLiteral("x"),
          QStringLiteral("no bus of [x] exists; the bridge has [main,aux]; audio %1 not loaded")},
-        {"no facade", false, QStringLiteral("main"), QStringLiteral("could not load audio %1")},
+        {"no facade and no clock", false, QStringLiteral("main"), QStringLiteral("could not load audio %1")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,6 +207,7 @@ TEST_F(ShowSound, AClaimTheFacadeCannotPlayFailsWithItsReason)
             log.reset();
             show = std::make_unique<show::Show>(show::Show::Deps{});
             log = std::make_unique<ShowLog>(*show);
+            EXPECT_EQ(show->clockService(), nullptr);
         }
         log->lines.clear();
         show->submit({hotButtonClaim(QStringLiteral("x1"), c.bus, show::Timing{})});
