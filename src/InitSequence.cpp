@@ -4,6 +4,7 @@
 #include "engine/audioengine/AudioEndpoints.h"
 #include "engine/bridge/AudioBridge.h"
 #include "engine/devices/Registry.h"
+#include "engine/show/Show.h"
 #include "modules/audio/config/AudioConfigForeign.h"
 #include "modules/audio/config/RoutingConfigBuilder.h"
 #include "modules/audio/runtime/AudioManager.h"
@@ -138,6 +139,10 @@ InitSequence::~InitSequence()
     // 17. Base content controller: its show core, then the controller.
     // 18. Destroy the show; delete the overlay renderer; detach and destroy
     //     the render switchboard.
+    if (m_show) {
+        m_showDomain->destroy(m_show);
+        m_show = nullptr;
+    }
     // 19. Delete the video cue preview.
     // 20. Delete the stream previews, stream strip and live input reconciler.
     // 21. Delete the NDI source model.
@@ -379,6 +384,14 @@ void InitSequence::audioStep()
 void InitSequence::videoStep()
 {
     beginStep(StartupStep::Video);
+
+    // The show, made on the show thread. Until the video engine, the render
+    // switchboard and the overlay renderer exist it plays sound only.
+    show::Show::Deps deps;
+    deps.audio = m_audioBridge;
+    deps.clockService = m_audioBridge ? &m_audioBridge->clockService() : nullptr;
+    m_show = m_showDomain->make<show::Show>(deps);
+
     leaveStep(StartupStep::Video, &InitSequence::videoInitialized);
 }
 

@@ -33,6 +33,9 @@ namespace engine {
 class AudioBridge;
 struct EngineFault;
 }
+namespace show {
+class Show;
+}
 
 class AudioManager;
 class ConfigManager;
@@ -134,6 +137,8 @@ public:
     engine::AudioBridge *audioBridge() const { return m_audioBridge; }
     // Null before the Audio step.
     AudioManager *audioManager() const { return m_audioManager; }
+    // Lives on the show thread; null before the Video step.
+    show::Show *show() const { return m_show; }
 
 signals:
     void stepStarted(StartupStepNs::StartupStep step);
@@ -215,10 +220,13 @@ private:
 
     AudioManager *m_audioManager = nullptr;
 
-    // Here: render switchboard, show, overlay pictures
-    // and renderer, video engine, device event thread and canvas monitor;
-    // control manager and OSC configuration, sender and listener; canvas
-    // manager and leg runtime manager.
+    // Here: render switchboard.
+
+    show::Show *m_show = nullptr;
+
+    // Here: overlay pictures and renderer, video engine, device event thread
+    // and canvas monitor; control manager and OSC configuration, sender and
+    // listener; canvas manager and leg runtime manager.
 
     AppServices m_services;
     AppScope::Bind m_servicesBinding;

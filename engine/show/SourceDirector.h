@@ -188,6 +188,9 @@ public:
     int audioLoopIteration(const QString &key) const;
     qint64 audioPlayedSinceNs(const QString &key, qint64 sinceNs, int iteration) const;
     bool holdsAudio(const QString &key) const;
+    // Until when the content's audio is held: the largest time while it is on
+    // air, the end of its fade while it yields; none once it is let go.
+    std::optional<qint64> audioHeldUntil(const QString &key) const;
     bool knowsBus(const QString &busId) const;
 
 private:

@@ -446,6 +446,12 @@ bool SourceDirector::holdsAudio(const QString &key) const
     return !m_unloadingAudioId.isEmpty() && key == m_unloadingAudioId;
 }
 
+std::optional<qint64> SourceDirector::audioHeldUntil(const QString &key) const
+{
+    const auto held = m_audioHeld.constFind(key);
+    return held == m_audioHeld.cend() ? std::nullopt : std::optional<qint64>(*held);
+}
+
 bool SourceDirector::knowsBus(const QString &busId) const
 {
     return m_audioBridge ? m_audioBridge->knowsBus(busId) : true;

@@ -86,7 +86,11 @@ inline std::vector<std::string> only(const std::vector<std::string> &lines, cons
 class FakeVideoEngine final : public engine::VideoEngine
 {
 public:
-    std::optional<engine::PassSpan> sourcePassSpan(const QString &) const override { return std::nullopt; }
+    std::optional<engine::PassSpan> sourcePassSpan(const QString &id) const override
+    {
+        const auto span = passSpans.find(id);
+        return span == passSpans.end() ? std::nullopt : std::optional<engine::PassSpan>(span->second);
+    }
 
     QList<QString> prepareSource(const QString &id, const QString &location, const QList<QString> &canvasIds,
                                  videoengine::SourceFit, const QList<engine::CueMarker> &,
@@ -136,6 +140,7 @@ public:
     QSet<QString> knownCanvases{QStringLiteral("a"), QStringLiteral("b")};
     bool acceptCue = true;
     bool acceptAttach = true;
+    std::map<QString, engine::PassSpan> passSpans;
     std::vector<std::string> calls;
     std::vector<engine::SelectionOptions> selections;
 };
