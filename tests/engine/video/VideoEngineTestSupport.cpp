@@ -180,9 +180,9 @@ std::shared_ptr<videoengine::FanoutSink> RecordingSinks::sinkOf(const std::strin
     return it == m_shown.end() ? nullptr : it->second.sink;
 }
 
-Rig::Rig()
+Rig::Rig(bool withClock)
 {
-    engine = std::make_unique<engine::VideoEngine>(&clock.service());
+    engine = std::make_unique<engine::VideoEngine>(withClock ? &clock.service() : nullptr);
     log = std::make_unique<SignalLog>(*engine);
     engine->setCanvasContentSink(
         [this](const QString &canvasId, const QString &sourceId, videoengine::SourceFit fit,

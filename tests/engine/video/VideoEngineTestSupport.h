@@ -122,7 +122,9 @@ private:
 class Rig
 {
 public:
-    Rig();
+    // Without `withClock` the engine reads every time as 0; the test's
+    // clock then only paces the renderers.
+    explicit Rig(bool withClock = true);
     ~Rig();
 
     // Lets the engine's reports arrive and the decoders work, without
