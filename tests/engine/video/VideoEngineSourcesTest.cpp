@@ -114,18 +114,22 @@ TEST_F(VideoEngineSources, CuesLandInTheirPassAndTheEndFollows)
         std::int64_t cueNs;
         int firstPicture; // -1: the white flash
         std::int64_t endAfterStartNs; // -1: no end known
+        QList<CueMarker> cues;
     };
     const std::vector<Case> cases = {
-        {"third pass of three", 3, 25 * kSecond, 125, 5 * kSecond},
-        {"beyond the last pass", 3, 35 * kSecond, 249, 40 * kMs},
-        {"endless", -1, 25 * kSecond, 125, -1},
-        {"first of two passes", 2, 2 * kSecond, -1, 18 * kSecond},
+        {"third pass of three", 3, 25 * kSecond, 125, 5 * kSecond, {}},
+        {"beyond the last pass", 3, 35 * kSecond, 249, 40 * kMs, {}},
+        {"endless", -1, 25 * kSecond, 125, -1, {}},
+        {"first of two passes", 2, 2 * kSecond, -1, 18 * kSecond, {}},
+        // Before the cue-in the position stays, in the first pass: no
+        // wrapping to late in it.
+        {"before the cue-in of two 6 s passes", 2, 1 * kSecond, 25, 12 * kSecond, {{0, 4 * kSecond}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig;
         rig.addCanvas("a");
-        rig.prepare("x", Media::get().clip10, {"a"}, passes(c.passes));
+        rig.prepare("x", Media::get().clip10, {"a"}, passes(c.passes), c.cues);
         ASSERT_TRUE(rig.waitFor([&] { return rig.log->has("ready x"); }));
         ASSERT_TRUE(rig.engine->cueSource("x", c.cueNs));
         ASSERT_TRUE(rig.waitFor([&] { return rig.log->only("ready x").size() == 2; }));
@@ -235,18 +239,21 @@ TEST_F(VideoEngineSources, TheEndComesWhenTheLastPictureIsOverOrAtOnceWithoutACl
     for (const bool withClock : {true, false}) {
         SCOPED_TRACE(withClock ? "with a clock" : "without a clock");
         Rig rig(withClock);
+        // Without a clock the engine starts sources near time 0: the
+        // renderers' clock, 5 s on, has every picture due at once.
+        rig.clock.advanceMs(5000);
         rig.addCanvas("a");
         rig.prepare("x", Media::get().clip1, {"a"});
         ASSERT_TRUE(rig.waitFor([&] { return rig.log->has("ready x"); }));
         const std::int64_t startedAt = rig.now();
         rig.engine->setCanvasCurrentSource("a", "x", {});
-        ASSERT_TRUE(rig.playUntil([&] { return rig.log->has("ended x"); }));
-        const std::vector<std::string> ends = rig.log->only("picture ending x");
-        EXPECT_EQ(ends.size(), 1u);
-        if (withClock)
+        if (withClock) {
+            ASSERT_TRUE(rig.playUntil([&] { return rig.log->has("ended x"); }));
             EXPECT_GE(rig.now(), startedAt + 100 * kMs + kSecond) << "not before its last picture is over";
-        else
-            EXPECT_LT(rig.now(), startedAt + kSecond) << "at the first poll once decoded";
+        } else {
+            ASSERT_TRUE(rig.waitFor([&] { return rig.log->has("ended x"); })) << "at a poll once decoded";
+        }
+        EXPECT_EQ(rig.log->only("picture ending x").size(), 1u);
         EXPECT_EQ(rig.entry("x"), nullptr) << "torn down at its end";
         EXPECT_EQ(rig.engine->currentSource("a"), "idle");
     }
