@@ -1,5 +1,6 @@
 // Canvases, their selection lists and the idle clip they share; where a
 // source location and the built-in idle clip are looked for.
+#include "engine/codec/Demuxer.h"
 #include "engine/video/SourceLocation.h"
 #include "tests/engine/video/VideoEngineTestSupport.h"
 
@@ -199,6 +200,22 @@ TEST(SourceLocation, TheBuiltInIdleClipIsLookedForInItsThreePlacesInOrder)
         clip.close();
         EXPECT_EQ(engine::builtInIdleClip(app), found[i]);
     }
+}
+
+TEST(SourceLocation, TheBuildPutsTheIdleClipNextToTheConsole)
+{
+    const QByteArray build = qgetenv("HVX_BUILD_DIR");
+    if (build.isEmpty() || !QFile::exists(QString::fromUtf8(build) + "/bin/halvorix"))
+        GTEST_SKIP() << "the console is not built here";
+    const QString clip = engine::builtInIdleClip(QString::fromUtf8(build) + "/bin");
+    ASSERT_EQ(clip, QString::fromUtf8(build) + "/bin/assets/media/hvx-idle.mp4");
+    codec::Demuxer demuxer;
+    ASSERT_TRUE(demuxer.open(clip.toStdString())) << demuxer.lastError();
+    EXPECT_EQ(demuxer.videoStream().width, 1920);
+    EXPECT_EQ(demuxer.videoStream().height, 1080);
+    EXPECT_DOUBLE_EQ(demuxer.videoStream().frameRate, 25.0);
+    EXPECT_EQ(demuxer.durationNs(), 4 * kSecond);
+    EXPECT_LT(demuxer.audioStream().index, 0) << "no sound";
 }
 
 } // namespace
