@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,9 @@ struct EngineLink
 {
     std::mutex mutex;
     VideoEngine *engine = nullptr;
+    // Reports in the order posted, read on the engine's thread.
+    std::deque<std::function<void(VideoEngine &)>> reports;
+    bool wakePending = false;
 
     // Queues `report` on the engine's thread.
     void post(std::function<void(VideoEngine &)> report);

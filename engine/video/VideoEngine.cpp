@@ -6,6 +6,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 namespace engine {
@@ -33,9 +34,13 @@ void EngineLink::post(std::function<void(VideoEngine &)> report)
     std::lock_guard lock(mutex);
     if (!engine)
         return;
-    VideoEngine *target = engine;
-    QMetaObject::invokeMethod(
-        target, [target, report = std::move(report)] { report(*target); }, Qt::QueuedConnection);
+    reports.push_back(std::move(report));
+    if (wakePending)
+        return;
+    wakePending = true;
+    // The wake carries nothing: the reports cross under our own lock, which
+    // a thread sanitizer sees, not through Qt's.
+    QMetaObject::invokeMethod(engine, "drainReports", Qt::QueuedConnection);
 }
 
 VideoEngine::VideoEngine(const clk::ClockService *clock, QObject *parent)
@@ -57,10 +62,13 @@ VideoEngine::VideoEngine(const clk::ClockService *clock, QObject *parent)
 VideoEngine::~VideoEngine()
 {
     m_pollTimer->stop();
+    std::deque<std::function<void(VideoEngine &)>> unread;
     {
         std::lock_guard lock(m_link->mutex);
         m_link->engine = nullptr;
+        unread.swap(m_link->reports);
     }
+    unread.clear();
     // Opens still running finish on their own; their results are dropped.
     for (const auto &[id, entry] : m_sources) {
         if (entry->openTicket)
@@ -79,6 +87,18 @@ VideoEngine::~VideoEngine()
     m_canvases.clear();
     m_selection.clear();
     m_preparedFor.clear();
+}
+
+void VideoEngine::drainReports()
+{
+    std::deque<std::function<void(VideoEngine &)>> reports;
+    {
+        std::lock_guard lock(m_link->mutex);
+        reports.swap(m_link->reports);
+        m_link->wakePending = false;
+    }
+    for (std::function<void(VideoEngine &)> &report : reports)
+        report(*this);
 }
 
 void VideoEngine::setCanvasContentSink(ContentSink attach, ContentRelease release)

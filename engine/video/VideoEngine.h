@@ -162,6 +162,10 @@ signals:
     void liveInputAdded(const QString &id);
     void liveInputRemoved(const QString &id);
 
+private slots:
+    // Runs what the open and decode threads reported, in order.
+    void drainReports();
+
 private:
     friend struct EngineLink;
     friend class VideoEngineTestAccess;
