@@ -44,4 +44,20 @@ struct TransitionSpec
 // duration.
 bool isCut(const TransitionSpec &spec);
 
+// The spec with a duration of at least 0 and a softness within 0 .. 0.5.
+TransitionSpec normalized(TransitionSpec spec);
+
+// Left to right and right to left. Compared unsigned, so a stored value out
+// of range counts as vertical.
+bool isHorizontal(TransitionSpec::Direction direction);
+// Right to left and bottom to top: the move runs against the axis.
+bool isReversed(TransitionSpec::Direction direction);
+
+// How far a transition has run, 0 .. 1; a cut has always run through.
+double timeFraction(const TransitionSpec &spec, std::int64_t startNs, std::int64_t nowNs);
+// An unknown easing is linear.
+double ease(TransitionSpec::Easing easing, double t);
+// The eased time fraction: the progress every mixing rule is given.
+double progress(const TransitionSpec &spec, std::int64_t startNs, std::int64_t nowNs);
+
 } // namespace transitions

@@ -50,6 +50,8 @@ bool VideoSource::open(const VideoSourceConfig &config, FrameSink &sink)
         return failOpen(m_videoDecoder.lastError());
 
     m_path = config.path;
+    m_videoDecoderName = m_videoDecoder.decoderName();
+    m_hardwareAcceleratorName = m_videoDecoder.hardwareAcceleratorName();
     m_readPacket = av_packet_alloc();
     if (!m_readPacket)
         return failOpen("out of memory allocating a packet");
@@ -130,6 +132,8 @@ void VideoSource::close()
     m_rings.reset({});
 
     m_path.clear();
+    m_videoDecoderName.clear();
+    m_hardwareAcceleratorName.clear();
     m_playbackPath = codec::PlaybackPath::Unknown;
     m_firstFrameNoted = false;
     m_sections = timeline::SectionPolicy{};

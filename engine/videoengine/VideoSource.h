@@ -138,6 +138,13 @@ public:
     std::uint64_t restarts() const { return m_restarts.load(std::memory_order_acquire); }
     std::string lastError() const;
     Counters counters() const;
+    // Fixed by open, so readable at any time afterwards.
+    const std::string &videoDecoderName() const { return m_videoDecoderName; }
+    const std::string &hardwareAcceleratorName() const { return m_hardwareAcceleratorName; }
+    bool hardwarePictures() const
+    {
+        return m_videoDecoder.hardwareState() == codec::VideoDecoder::kStateHardwareFrames;
+    }
 
 private:
     enum class Next { Picture, EndOfStream, NotReady, Failure };
@@ -191,6 +198,8 @@ private:
     codec::Demuxer m_demuxer;
     codec::VideoDecoder m_videoDecoder;
     std::string m_path;
+    std::string m_videoDecoderName;
+    std::string m_hardwareAcceleratorName;
     codec::PlaybackPath m_playbackPath = codec::PlaybackPath::Unknown;
     bool m_firstFrameNoted = false;
     AVPacket *m_readPacket = nullptr;
