@@ -83,11 +83,24 @@ void accountPacket(CarriedStream &stream, const AVPacket &packet)
         stream.pts.push_back(packet.pts);
 }
 
+std::vector<std::int64_t> fromFirst(std::vector<std::int64_t> pts)
+{
+    if (!pts.empty()) {
+        const std::int64_t first = pts.front();
+        for (std::int64_t &value : pts)
+            value -= first;
+    }
+    return pts;
+}
+
 bool sameAccount(const CarriedStream &handed, const CarriedStream &written)
 {
     if (handed.pcmPayload)
         return handed.bytes == written.bytes && handed.crc == written.crc;
-    return handed.packets == written.packets && handed.crc == written.crc && handed.pts == written.pts;
+    // A MOV track reads back from its own start, so a source whose clock
+    // did not start at 0 (MPEG-TS) differs by that offset alone.
+    return handed.packets == written.packets && handed.crc == written.crc
+           && fromFirst(handed.pts) == fromFirst(written.pts);
 }
 
 AudioCarrier::~AudioCarrier()

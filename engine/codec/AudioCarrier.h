@@ -37,8 +37,12 @@ struct CarriedStream
 // Adds `packet`'s payload (and pts, when the payload is not PCM) to `stream`.
 void accountPacket(CarriedStream &stream, const AVPacket &packet);
 
+// `pts` less its first value: timestamps as a MOV track reads them back.
+std::vector<std::int64_t> fromFirst(std::vector<std::int64_t> pts);
+
 // True when `written` (read back from a file) holds exactly what `handed`
-// recorded: bytes and CRC for PCM payloads, else packets, CRC and pts.
+// recorded: bytes and CRC for PCM payloads, else packets, CRC and the pts
+// counted from the first.
 bool sameAccount(const CarriedStream &handed, const CarriedStream &written);
 
 // Carries every audio stream of a source into a MOV output for one transcode

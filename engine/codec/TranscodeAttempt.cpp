@@ -461,7 +461,8 @@ std::string writtenFileProblem(const std::string &workingPath, const Attempt &at
     std::vector<std::int64_t> expected = attempt.videoPts;
     std::sort(expected.begin(), expected.end());
     std::sort(writtenVideo.begin(), writtenVideo.end());
-    if (writtenVideo != expected)
+    // The track reads back from its own start (see sameAccount).
+    if (fromFirst(writtenVideo) != fromFirst(expected))
         return "the written video has " + std::to_string(writtenVideo.size()) + " frames, not "
                + std::to_string(expected.size()) + ", or different timestamps";
     for (std::size_t number = 0; number < attempt.audio.size(); ++number)

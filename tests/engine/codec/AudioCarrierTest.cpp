@@ -127,6 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {{true, AV_CODEC_ID_PCM_S16LE}}},
         CarrierCase{"mp3_copied", "mp3.mkv", join({videoInput(), sineInput(), kX264, {"-c:a", "libmp3lame"}}),
                     "copy", {{false, AV_CODEC_ID_MP3}}},
+        // MPEG-TS clocks do not start at 0; the copy keeps the spacing.
+        CarrierCase{"mp3_in_ts_copied", "mp3.ts", join({videoInput(), sineInput(), kX264, {"-c:a", "libmp3lame"}}),
+                    "copy", {{false, AV_CODEC_ID_MP3}}},
         CarrierCase{"copy_and_pcm", "two.mkv",
                     join({videoInput(), sineInput(), sineInput(2, 44100, 1), kX264,
                           {"-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:a:0", "aac", "-c:a:1", "flac"}}),
@@ -203,8 +206,17 @@ TEST(AudioCarrier, DecodedAudioStartsAtItsTimestampOrAtZeroWithoutOne)
 {
     const std::string source = clip("late.mkv", join({sineInput(1), {"-c:a", "mp2", "-output_ts_offset", "1"}}));
     ASSERT_FALSE(source.empty());
+    // Where the source's audio starts, in samples (the encoder's delay makes
+    // it a little less than a second).
+    const auto streams = transcodetest::readStreams(source);
+    ASSERT_FALSE(streams.empty());
+    ASSERT_FALSE(streams[0].pts.empty());
+    const std::int64_t start =
+        av_rescale_q(streams[0].pts.front(), AVRational{streams[0].timeBaseNum, streams[0].timeBaseDen},
+                     AVRational{1, 48000});
+    ASSERT_GT(start, 40000);
     fixtures::TempFolder folder;
-    EXPECT_EQ(firstPcmSample(source, folder.file("timed.mov"), false), 48000);
+    EXPECT_EQ(firstPcmSample(source, folder.file("timed.mov"), false), start);
     EXPECT_EQ(firstPcmSample(source, folder.file("untimed.mov"), true), 0);
 }
 

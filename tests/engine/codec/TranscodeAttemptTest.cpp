@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 }
 
 #include <gtest/gtest.h>
@@ -63,21 +64,34 @@ TEST(TranscodeAttempt, AudioReadBeforeTheFirstPictureIsHeldAndWritten)
 
 TEST(TranscodeAttempt, SourceDefectsEndTheTranscode)
 {
-    const std::string plain = clip("plain3.mp4", join({videoInput(3), kX264, {"-g", "250"}}));
+    // 20 fps, so that a picture starts exactly 2.5 s in.
+    const std::string plain = clip("plain3.mp4", join({{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=20:duration=3"},
+                                                       kX264, {"-g", "250"}}));
     ASSERT_FALSE(plain.empty());
     const std::string folderPath = transcodetest::clipFolder();
 
-    // Every video payload zeroed: packets arrive, no picture comes out.
+    // Every video payload zeroed: the decoder refuses the packets.
     const std::string blank = folderPath + "/blank.mp4";
     ASSERT_TRUE(transcodetest::remux(plain, blank, [](AVPacket &packet, const AVStream &) {
         std::memset(packet.data, 0, std::size_t(packet.size));
         return true;
     }));
+    // A video stream without a single packet: nothing to decode at all.
+    const std::string empty = folderPath + "/pictureless.mkv";
+    const std::string withAudio = clip("aac.mp4", join({videoInput(), sineInput(), kX264, {"-c:a", "aac"}}));
+    ASSERT_TRUE(transcodetest::remux(withAudio, empty, [](AVPacket &, const AVStream &stream) {
+        return stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO;
+    }));
     // The picture 2.5 s after the start loses the middle of its slice data.
     const std::string damaged = folderPath + "/damaged.mp4";
     ASSERT_TRUE(transcodetest::remux(plain, damaged, [](AVPacket &packet, const AVStream &stream) {
-        if (packet.pts * stream.time_base.num * 2 == std::int64_t(stream.time_base.den) * 5 && packet.size > 40)
-            std::memset(packet.data + packet.size / 2, 0xA5, std::size_t(packet.size / 4));
+        if (packet.pts * stream.time_base.num * 2 == std::int64_t(stream.time_base.den) * 5 && packet.size > 64) {
+            std::uint32_t state = 20240611u;
+            for (int i = 40; i < packet.size - 8; ++i) {
+                state = state * 1664525u + 1013904223u;
+                packet.data[i] = std::uint8_t(state >> 24);
+            }
+        }
         return true;
     }));
     // The picture size halves after 2 s.
@@ -93,7 +107,8 @@ TEST(TranscodeAttempt, SourceDefectsEndTheTranscode)
         std::string message;
     };
     for (const Defect &defect :
-         {Defect{"blank", blank, TranscodeStatus::DecodeFailed, "no video frame decoded"},
+         {Defect{"blank", blank, TranscodeStatus::DecodeFailed, "a source frame failed to decode"},
+          Defect{"pictureless", empty, TranscodeStatus::DecodeFailed, "no video frame decoded"},
           Defect{"damaged", damaged, TranscodeStatus::DecodeFailed,
                  "a source frame is damaged at 2.500 s; re-export the file"},
           Defect{"resized", resized, TranscodeStatus::Unsupported,
@@ -136,9 +151,19 @@ TEST(TranscodeAttempt, AspectRatioAndRotationReachTheCopy)
 {
     const std::string bare =
         clip("wide.h264", join({videoInput(), kX264, {"-vf", "setsar=2/1", "-f", "h264"}}));
-    const std::string rotated = clip("rotated.mp4", join({videoInput(), kX264, {"-metadata:s:v:0", "rotate=90"}}));
+    const std::string upright = clip("upright.mp4", join({videoInput(), kX264}));
     ASSERT_FALSE(bare.empty());
-    ASSERT_FALSE(rotated.empty());
+    ASSERT_FALSE(upright.empty());
+    // As a phone writes it: the pictures upright, a display matrix turning them.
+    const std::string rotated = transcodetest::clipFolder() + "/rotated.mp4";
+    ASSERT_TRUE(transcodetest::remux(
+        upright, rotated, [](AVPacket &, const AVStream &) { return true; },
+        [](AVStream &out, const AVStream &) {
+            auto *matrix = reinterpret_cast<std::int32_t *>(
+                av_stream_new_side_data(&out, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
+            if (matrix)
+                av_display_rotation_set(matrix, 90.0);
+        }));
     ASSERT_TRUE(transcodetest::readStreams(rotated)[0].hasDisplayMatrix);
 
     fixtures::TempFolder folder;

@@ -185,8 +185,11 @@ TEST_F(Transcode, RefusalsWriteNothingAndLeaveTheSource)
     std::filesystem::copy_file(mp4, working);
     const std::string original = transcodetest::fileBytes(own);
 
+    // No container here stores NV16 pictures; its refusal text is the
+    // reference source's, checked with the frame verifier.
     const auto raw = [](const std::string &name, const std::string &size, const std::string &format) {
-        return clip(name, join({videoInput(1, size), {"-c:v", "rawvideo", "-pix_fmt", format, "-f", "nut"}}));
+        return clip(name, join({videoInput(1), {"-vf", "scale=" + size, "-c:v", "rawvideo", "-pix_fmt", format,
+                                                "-f", "nut"}}));
     };
     const std::string still = clip("still.png", join({videoInput(1), {"-frames:v", "1"}}));
     const std::string interlaced =
@@ -209,17 +212,15 @@ TEST_F(Transcode, RefusalsWriteNothingAndLeaveTheSource)
               "the source is the destination's working file; Optimize never writes over the original"},
              {"still", still, m_folder.file("out.mov"), TranscodeStatus::Unsupported,
               "a still is already decoded once; there is nothing to optimize"},
-             {"tiny", raw("tiny.nut", "8x8", "yuv420p"), m_folder.file("out.mov"), TranscodeStatus::Unsupported,
+             {"tiny", raw("tiny.nut", "8:8", "yuv420p"), m_folder.file("out.mov"), TranscodeStatus::Unsupported,
               "pictures below 16x16 cannot be encoded"},
-             {"odd", raw("odd.nut", "321x240", "yuv444p"), m_folder.file("out.mov"), TranscodeStatus::Unsupported,
+             {"odd", raw("odd.nut", "321:240", "yuv444p"), m_folder.file("out.mov"), TranscodeStatus::Unsupported,
               "an odd size cannot be 4:2:0 without changing the picture; re-export at an even size"},
              {"interlaced", interlaced, m_folder.file("out.mov"), TranscodeStatus::Unsupported,
               "interlaced: the runtime deinterlaces it; re-export progressive"},
-             {"nv16", raw("nv16.nut", "320x240", "nv16"), m_folder.file("out.mov"), TranscodeStatus::Unsupported,
-              "nv16 plays with full-height chroma today; 4:2:0 would lose it"},
-             {"ten_bit", raw("p10.nut", "320x240", "yuv420p10le"), m_folder.file("out.mov"),
+             {"ten_bit", raw("p10.nut", "320:240", "yuv420p10le"), m_folder.file("out.mov"),
               TranscodeStatus::Unsupported, "yuv420p10le plays at 10-bit today; 8-bit H.264 would lose precision"},
-             {"rgb", raw("rgb.nut", "320x240", "rgb24"), m_folder.file("out.mov"), TranscodeStatus::Unsupported,
+             {"rgb", raw("rgb.nut", "320:240", "rgb24"), m_folder.file("out.mov"), TranscodeStatus::Unsupported,
               "rgb24 is RGB; re-export as 8-bit 4:2:0 H.264"},
              {"no_video", clip("tone.m4a", join({sineInput(1), {"-c:a", "aac"}})), m_folder.file("out.mov"),
               TranscodeStatus::Unsupported, "the source has no video stream"},

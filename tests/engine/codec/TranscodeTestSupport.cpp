@@ -81,7 +81,8 @@ std::string fileBytes(const std::string &path)
 }
 
 bool remux(const std::string &source, const std::string &destination,
-           const std::function<bool(AVPacket &, const AVStream &)> &edit)
+           const std::function<bool(AVPacket &, const AVStream &)> &edit,
+           const std::function<void(AVStream &, const AVStream &)> &prepare)
 {
     AVFormatContext *in = nullptr;
     if (avformat_open_input(&in, source.c_str(), nullptr, nullptr) < 0)
@@ -95,6 +96,8 @@ bool remux(const std::string &source, const std::string &destination,
         if (ok) {
             stream->codecpar->codec_tag = 0;
             stream->time_base = in->streams[i]->time_base;
+            if (prepare)
+                prepare(*stream, *in->streams[i]);
         }
     }
     ok = ok && avio_open(&out->pb, destination.c_str(), AVIO_FLAG_WRITE) >= 0

@@ -34,8 +34,11 @@ std::vector<std::string> sineInput(int seconds = 2, int rate = 48000, int channe
 // Copies every stream of `source` into `destination` (same container kind
 // as its extension says). `edit` sees each packet with its stream and may
 // change it; false drops the packet.
+// `prepare` (when given) sees each new output stream with its source stream
+// before the header is written.
 bool remux(const std::string &source, const std::string &destination,
-           const std::function<bool(AVPacket &, const AVStream &)> &edit);
+           const std::function<bool(AVPacket &, const AVStream &)> &edit,
+           const std::function<void(AVStream &, const AVStream &)> &prepare = {});
 
 // One stream of a file as it reads back.
 struct StreamRead
