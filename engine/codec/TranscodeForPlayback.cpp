@@ -194,7 +194,7 @@ private:
     {
         const PlanePsnr planes{attempt.worstY, attempt.worstU, attempt.worstV};
         const double smallest = std::min({planes.y, planes.u, planes.v});
-        if (!m_missRecorded || smallest < m_missSmallest) {
+        if (detail::missReplaces(m_missRecorded, m_missSmallest, planes)) {
             m_missText = rung + " at " + detail::rateText(rate) + ": "
                          + detail::describeWorst(planes, double(attempt.worstAtUs) / 1e6, m_options.minPsnrDb);
             m_missPlanes = planes;
@@ -381,6 +381,11 @@ std::vector<Rate> rungRates(const std::string &rung, int width, int height, int 
         bitrate = std::min(bitrate * 2, kMaxBitrate);
     }
     return rates;
+}
+
+bool missReplaces(bool anyRecorded, double recordedSmallest, const PlanePsnr &miss)
+{
+    return !anyRecorded || std::min({miss.y, miss.u, miss.v}) < recordedSmallest;
 }
 
 void setTranscodeProbe(TranscodeProbe probe)

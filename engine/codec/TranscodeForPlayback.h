@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/codec/PlanePsnr.h"
 #include "engine/codec/TranscodeResult.h"
 
 #include <cstdint>
@@ -28,6 +29,10 @@ struct Rate;
 // lowest first, at most `ratesPerRung` of them.
 std::vector<Rate> rungRates(const std::string &rung, int width, int height, int fpsNum, int fpsDen,
                             int ratesPerRung);
+
+// Whether a quality miss with these planes becomes the recorded one: the
+// first miss does, a later one only when its weakest plane is strictly lower.
+bool missReplaces(bool anyRecorded, double recordedSmallest, const PlanePsnr &miss);
 
 // How the copy's play path is probed. Tests install their own; null
 // restores probePlayback.

@@ -384,6 +384,24 @@ TEST_F(Transcode, QualityGateDescribesTheSmallestMissAndKeepsTheDestination)
     }));
 }
 
+TEST(TranscodeMisses, TheSmallestMissIsKeptAndATieKeepsTheFirst)
+{
+    struct Case
+    {
+        const char *label;
+        bool anyRecorded;
+        double recorded;
+        codec::PlanePsnr miss;
+        bool replaces;
+    };
+    for (const Case &c : {Case{"first", false, 0.0, {50.0, 60.0, 60.0}, true},
+                          Case{"lower_chroma", true, 41.2, {45.0, 39.0, 44.0}, true},
+                          Case{"tie", true, 39.0, {39.0, 50.0, 50.0}, false},
+                          Case{"higher", true, 39.0, {41.2, 45.0, 45.0}, false}}) {
+        EXPECT_EQ(codec::detail::missReplaces(c.anyRecorded, c.recorded, c.miss), c.replaces) << c.label;
+    }
+}
+
 PlaybackVerdict convertVerdict(const std::string &, std::int64_t)
 {
     PlaybackVerdict verdict;
