@@ -86,6 +86,21 @@ bool hardwareDecodeSizeSupported(int, bool, int, int)
     return true;
 }
 
+bool pathGateAccepts(const PlaybackVerdict &verdict)
+{
+    switch (verdict.path) {
+    case PlaybackPath::ZeroCopy:
+    case PlaybackPath::GpuCopy:
+        return true;
+    case PlaybackPath::CpuDecode:
+        return verdict.reason == PlaybackReason::NoHardwareDevice;
+    case PlaybackPath::CpuReadback:
+        return verdict.reason == PlaybackReason::NoNativePath;
+    default:
+        return false;
+    }
+}
+
 bool d3d11BridgeAvailable()
 {
     return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/codec/PlaybackVerdict.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +49,13 @@ std::vector<D3D12DecodeTier> probeD3D12DecodeTiers();
 bool hardwareDecodeSizeSupported(int codecId, bool tenBit, int width, int height);
 
 bool d3d11BridgeAvailable();
+
+// Whether an optimized copy with this verdict plays on the path Optimize is
+// for. ZeroCopy and GpuCopy everywhere; here hardware frames are always read
+// back and a machine without a device decodes H.264 in software, so the
+// path a clean 8-bit 4:2:0 H.264 copy has on this platform counts too:
+// CpuDecode for want of a device, CpuReadback for want of a native path.
+bool pathGateAccepts(const PlaybackVerdict &verdict);
 
 // Whether the driver shares bridged surfaces of that bit depth.
 bool probeBridgeShare(bool tenBit);
