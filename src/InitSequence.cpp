@@ -4,6 +4,7 @@
 #include "engine/audioengine/AudioEndpoints.h"
 #include "engine/bridge/AudioBridge.h"
 #include "engine/devices/Registry.h"
+#include "engine/show/OutputActivityProbe.h"
 #include "engine/show/Show.h"
 #include "modules/audio/config/AudioConfigForeign.h"
 #include "modules/audio/config/RoutingConfigBuilder.h"
@@ -12,6 +13,7 @@
 #include "modules/core/composition/ModuleHost.h"
 #include "modules/core/config/ConfigManager.h"
 #include "modules/core/logging/CoreLogging.h"
+#include "modules/core/playback/PlaybackEventBus.h"
 #include "modules/core/threading/Owner.h"
 #include "modules/core/usage/ShowUsageIndex.h"
 #include "modules/library/MediaLibraryManager.h"
@@ -162,6 +164,8 @@ InitSequence::~InitSequence()
     //     the show domain.
     m_showDomain->destroy(m_audioBridge);
     m_audioBridge = nullptr;
+    m_showDomain->destroy(m_playbackBus);
+    m_playbackBus = nullptr;
 
     // 29. The show domain destroys whatever it still holds and ends the show
     //     thread.
@@ -173,7 +177,8 @@ InitSequence::~InitSequence()
     // 32. Members, in reverse order of declaration (the services binding
     //     restores the previous services).
     // 33. Remaining children, in the order they were created: the usage index
-    //     first.
+    //     first, the media library manager and the output activity probe
+    //     among them.
 }
 
 void InitSequence::start()
@@ -291,9 +296,17 @@ void InitSequence::libraryStep()
     m_mediaLibrary = new MediaLibraryManager(this);
     m_mediaLibrary->initialize();
 
-    // Here, once they exist: the output activity probe, the library worker
-    // and its work service with their providers, the playback event bus, the
-    // play logger and the sponsor ranges.
+    // Records nothing until the Video step attaches it to the show.
+    m_outputActivity = new show::OutputActivityProbe(this);
+
+    // Here, once they exist: the library worker and its work service with
+    // their providers.
+
+    // The show cores emit plays on it from the show thread; it lives there.
+    m_playbackBus = new PlaybackEventBus;
+    m_showDomain->adoptObject(m_playbackBus);
+
+    // Here, once they exist: the play logger and the sponsor ranges.
 
     m_hotButtonConfig.setMediaLibrary(m_mediaLibrary);
 
@@ -391,6 +404,9 @@ void InitSequence::videoStep()
     deps.audio = m_audioBridge;
     deps.clockService = m_audioBridge ? &m_audioBridge->clockService() : nullptr;
     m_show = m_showDomain->make<show::Show>(deps);
+
+    if (m_outputActivity)
+        m_outputActivity->attachTo(m_show);
 
     leaveStep(StartupStep::Video, &InitSequence::videoInitialized);
 }

@@ -34,6 +34,7 @@ class AudioBridge;
 struct EngineFault;
 }
 namespace show {
+class OutputActivityProbe;
 class Show;
 }
 
@@ -43,6 +44,7 @@ class CoreManager;
 class IKeychain;
 class MediaLibraryManager;
 class ModuleHost;
+class PlaybackEventBus;
 class ShowDomain;
 class ShowUsageIndex;
 
@@ -139,6 +141,10 @@ public:
     AudioManager *audioManager() const { return m_audioManager; }
     // Lives on the show thread; null before the Video step.
     show::Show *show() const { return m_show; }
+    // Lives on the show thread; null before the Library step.
+    PlaybackEventBus *playbackBus() const { return m_playbackBus; }
+    // Null before the Library step.
+    show::OutputActivityProbe *outputActivity() const { return m_outputActivity; }
 
 signals:
     void stepStarted(StartupStepNs::StartupStep step);
@@ -206,8 +212,12 @@ private:
     HotButtonConfigManager m_hotButtonConfig;
 
     // Here: the sequence, overlay, perimeter, controller, surface and canvas
-    // configurations; section roles; the playback event bus; sponsor
-    // configuration, play logger and sponsor ranges.
+    // configurations; section roles.
+
+    // Lives on the show thread.
+    PlaybackEventBus *m_playbackBus = nullptr;
+
+    // Here: sponsor configuration, play logger and sponsor ranges.
 
     std::unique_ptr<devices::Registry<devices::AudioDevice>> m_audioDevices;
     std::unique_ptr<audioengine::AudioEndpoints> m_audioEndpoints;
@@ -246,5 +256,7 @@ private:
 
     std::function<void()> m_completeSetup;
 
-    // Here: library work service; output activity probe.
+    // Here: library work service.
+
+    show::OutputActivityProbe *m_outputActivity = nullptr;
 };

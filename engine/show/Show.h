@@ -195,6 +195,11 @@ public:
     // over later.
     virtual void prepare(const QString &hintKey, const SourceSpec &source);
     virtual void setOverlaySnapshot(const OverlaySnapshot &snapshot);
+    // Named clocks; a change made now takes effect on the next frame the
+    // live canvases present.
+    virtual void defineClock(const QString &name, const ClockSpec &spec, qint64 valueNs, bool running);
+    virtual void setClock(const QString &name, const ClockChange &change, Timing timing);
+    virtual void removeClock(const QString &name);
 
 signals:
     void onAir(const QString &claimId, const QList<QString> &outputKeys, qint64 atNs);
@@ -308,6 +313,12 @@ private:
     void pruneFading(bool requirePendingEnd);
 
     static QString contentOf(const SourceSpec &source);
+
+    // Clocks.
+    qint64 clockStampNs() const;
+    void signalDueClocks();
+    void clocksChanged();
+    void armClocks();
 
     const clk::ClockService *m_clockService;
     OverlaySource *m_overlays;

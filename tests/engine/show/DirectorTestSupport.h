@@ -206,7 +206,7 @@ public:
     }
     void close(const QString &overlayId) override { calls.push_back("close " + text(overlayId)); }
     void setSnapshot(const show::OverlaySnapshot &) override {}
-    void setClocks(const QHash<QString, show::OverlayClock> &) override {}
+    void setClocks(const QHash<QString, show::OverlayClock> &handed) override { clocks.push_back(handed); }
 
     // The callbacks as the source's thread calls them: on a copy of the
     // listener taken under the lock.
@@ -227,6 +227,8 @@ public:
     }
 
     std::vector<std::string> calls;
+    // Every hand-over of the resolved clocks, in order.
+    std::vector<QHash<QString, show::OverlayClock>> clocks;
 
 private:
     mutable std::mutex m_mutex;
