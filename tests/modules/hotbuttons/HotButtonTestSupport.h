@@ -28,6 +28,7 @@ inline void PrintTo(const QString &text, std::ostream *os)
 namespace hotbutton_test {
 
 using persistence_test::MessageCapture;
+using persistence_test::rows;
 using persistence_test::scratchTemplate;
 
 // Canvas "led" has the sections "s-left" (Left) and "s-right" (Right).
@@ -54,23 +55,6 @@ private:
         {{QStringLiteral("led"), QStringLiteral("s-right")}, QStringLiteral("Right")},
     };
 };
-
-// Every row of a query as "a|b|c", NULL as "NULL"; one entry "ERROR: ..."
-// when the query fails, so a broken query never looks like an empty table.
-inline QStringList rows(const QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery query(db);
-    if (!query.exec(sql))
-        return {QStringLiteral("ERROR: ") + query.lastError().text()};
-    QStringList result;
-    while (query.next()) {
-        QStringList fields;
-        for (int i = 0; i < query.record().count(); ++i)
-            fields << (query.isNull(i) ? QStringLiteral("NULL") : query.value(i).toString());
-        result << fields.join(QLatin1Char('|'));
-    }
-    return result;
-}
 
 inline void run(const QSqlDatabase &db, const QString &sql)
 {

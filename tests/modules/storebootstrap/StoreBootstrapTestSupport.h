@@ -23,23 +23,6 @@ using namespace persistence_test;
 inline const QString kArena = QStringLiteral("test_arena");
 inline const QString kDirector = QStringLiteral("test_director");
 
-// Every row of a query as "a|b|c", NULL as "NULL"; one entry "ERROR: ..."
-// when the query fails, so a broken query never looks like an empty table.
-inline QStringList rows(const QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery query(db);
-    if (!query.exec(sql))
-        return {QStringLiteral("ERROR: ") + query.lastError().text()};
-    QStringList result;
-    while (query.next()) {
-        QStringList fields;
-        for (int i = 0; i < query.record().count(); ++i)
-            fields << (query.isNull(i) ? QStringLiteral("NULL") : query.value(i).toString());
-        result << fields.join(QLatin1Char('|'));
-    }
-    return result;
-}
-
 // One statement on an open connection; false (and the error on stderr) when
 // it fails.
 inline bool run(const QSqlDatabase &db, const QString &sql)

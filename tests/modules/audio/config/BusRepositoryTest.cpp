@@ -22,21 +22,6 @@ namespace {
 
 const QString kConnection = QStringLiteral("bus_repository_test");
 
-QStringList rows(const QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery query(db);
-    if (!query.exec(sql))
-        return {QStringLiteral("ERROR: ") + query.lastError().text()};
-    QStringList result;
-    while (query.next()) {
-        QStringList fields;
-        for (int i = 0; i < query.record().count(); ++i)
-            fields << (query.isNull(i) ? QStringLiteral("NULL") : query.value(i).toString());
-        result << fields.join(QLatin1Char('|'));
-    }
-    return result;
-}
-
 QJsonObject leg(const QString &outputId)
 {
     return {{QStringLiteral("physicalOutputId"), outputId}, {QStringLiteral("enabled"), true},

@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -176,6 +177,23 @@ inline void writeStore(const QString &file, const QStringList &statements)
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+// Every row of a query as "a|b|c", NULL as "NULL"; one entry "ERROR: ..."
+// when the query fails, so a broken query never looks like an empty table.
+inline QStringList rows(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery query(db);
+    if (!query.exec(sql))
+        return {QStringLiteral("ERROR: ") + query.lastError().text()};
+    QStringList result;
+    while (query.next()) {
+        QStringList fields;
+        for (int i = 0; i < query.record().count(); ++i)
+            fields << (query.isNull(i) ? QStringLiteral("NULL") : query.value(i).toString());
+        result << fields.join(QLatin1Char('|'));
+    }
+    return result;
 }
 
 } // namespace persistence_test
