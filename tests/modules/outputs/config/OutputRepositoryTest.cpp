@@ -167,8 +167,9 @@ TEST_F(OutputRepositoryTest, LoadAddsTheUnassignedRunFromTheCabinetCounts)
                                .toArray();
         }
         EXPECT_EQ(sections.size(), c.widths.size() + (c.run.isUndefined() ? 0 : 1));
-        if (!c.run.isUndefined())
+        if (!c.run.isUndefined()) {
             EXPECT_EQ(sections.last(), c.run);
+        }
     }
 }
 
@@ -264,9 +265,9 @@ protected:
         run(QStringLiteral("INSERT INTO sequence(id, position) VALUES('q', 0)"));
         run(QStringLiteral("INSERT INTO cue(id, sequence_id, position) VALUES('cue', 'q', 0)"));
         int n = 0;
-        for (const QString canvas : {QStringLiteral("C1"), QStringLiteral("C2")}) {
+        for (const QString &canvas : {QStringLiteral("C1"), QStringLiteral("C2")}) {
             run(QStringLiteral("INSERT INTO rotation(id, canvas_id, position) VALUES('r%1', '%1', 0)").arg(canvas));
-            for (const QString role : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+            for (const QString &role : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
                 ++n;
                 run(QStringLiteral("INSERT INTO rotation_item(id, rotation_id, section_role, position) "
                                    "VALUES('i%1', 'r%2', '%3', %1)").arg(n).arg(canvas, role));
