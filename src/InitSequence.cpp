@@ -18,6 +18,7 @@
 #include "modules/core/usage/ShowUsageIndex.h"
 #include "modules/library/MediaLibraryManager.h"
 #include "modules/library/MediaLibraryManagerForeign.h"
+#include "modules/outputs/config/PhysicalOutputRegistryForeign.h"
 #include "modules/video/runtime/ShowDomain.h"
 #include "src/EngineFaultLog.h"
 #include "src/appcore/ShowUsageForeign.h"
@@ -135,6 +136,7 @@ InitSequence::~InitSequence()
     // 12. Delete the library work service.
     // 13. Clear the output, sponsor range, patch, found-hardware and venue
     //     list singletons.
+    PhysicalOutputRegistryForeign::s_instance = nullptr;
     // 14. Delete the venue list, patch bay and found-hardware view models.
     // 15. Delete the perimeter, hot-button and sequence managers.
     // 16. Stream take controller: its show core, then the controller.
@@ -172,6 +174,10 @@ InitSequence::~InitSequence()
     m_showDomain.reset();
 
     // 30. A pending save of the physical outputs is written now.
+    if (m_outputSaveTimer.isActive()) {
+        m_outputSaveTimer.stop();
+        m_physicalOutputs.save();
+    }
     // 31. The configuration manager stops handing out the section roles.
 
     // 32. Members, in reverse order of declaration (the services binding
@@ -276,6 +282,9 @@ void InitSequence::configStep()
     m_config->registerManager(&m_audioConfig);
     m_config->registerManager(&m_hotButtonConfig);
 
+    installOutputProbes();
+    registerOutputKinds();
+    m_physicalOutputs.setKinds(&m_outputKinds);
     m_audioConfig.setOutputs(&m_physicalOutputs);
     // New hot-button sources find their bus here.
     m_hotButtonConfig.setAudioConfig(&m_audioConfig);
@@ -283,6 +292,18 @@ void InitSequence::configStep()
 
     // The registry loads first: the configurations refer to its outputs.
     m_config->loadAll();
+
+    // What was loaded goes back normalised, unless the import of the older
+    // data files is still to bring the outputs.
+    if (!m_physicalOutputs.legacyImportPending())
+        m_physicalOutputs.save();
+    m_outputSaveTimer.setSingleShot(true);
+    m_outputSaveTimer.setInterval(500);
+    m_outputSaveTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_outputSaveTimer, &QTimer::timeout, this, [this] { m_physicalOutputs.save(); });
+    const auto restartSave = [this] { m_outputSaveTimer.start(); };
+    connect(&m_physicalOutputs, &PhysicalOutputRegistry::outputsChanged, this, restartSave);
+    connect(&m_physicalOutputs, &PhysicalOutputRegistry::syncGroupsChanged, this, restartSave);
     leaveStep(StartupStep::Config, &InitSequence::configLoaded);
 }
 
@@ -397,6 +418,7 @@ void InitSequence::audioStep()
 void InitSequence::videoStep()
 {
     beginStep(StartupStep::Video);
+    PhysicalOutputRegistryForeign::s_instance = &m_physicalOutputs;
 
     // The show, made on the show thread. Until the video engine, the render
     // switchboard and the overlay renderer exist it plays sound only.

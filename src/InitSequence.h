@@ -9,6 +9,8 @@
 #include "modules/core/composition/AppServices.h"
 #include "modules/hotbuttons/config/HotButtonConfigManager.h"
 #include "modules/outputs/config/PhysicalOutputRegistry.h"
+#include "modules/outputs/models/OutputKind.h"
+#include "modules/outputs/models/OutputKindRegistry.h"
 #include "src/startup/StartupStep.h"
 
 #include <QList>
@@ -133,6 +135,18 @@ public:
     void setSetupHooks(std::function<void()> completeSetup);
 
     PhysicalOutputRegistry &physicalOutputs() { return m_physicalOutputs; }
+    const OutputKindRegistry &outputKinds() const { return m_outputKinds; }
+
+    // The label of the screen with that identity; "A screen this machine is
+    // not reporting" for an unknown one; empty for an empty address or while
+    // there is no canvas monitor.
+    QString screenNameFor(const QString &address) const;
+    // "<device name> — channels 1/2" for an audio device output's address;
+    // empty for an address that does not name a positive channel pair.
+    QString audioDeviceNameFor(const QString &address) const;
+    // Whether the hardware an output of that kind and address names is
+    // attached to this computer now.
+    bool attachedNow(OutputKind kind, const QString &address) const;
     AudioConfigManager &audioConfig() { return m_audioConfig; }
     HotButtonConfigManager &hotButtonConfig() { return m_hotButtonConfig; }
     // Lives on the show thread; null before the Engine step.
@@ -182,6 +196,10 @@ private:
     void initSetupFlow();
     // Handed to the venue switcher: what follows every venue-scoped reload.
     void afterVenueReload();
+    // The Config step's parts for the physical outputs: the registry's
+    // probes and the descriptors of the four output kinds.
+    void installOutputProbes();
+    void registerOutputKinds();
 
     bool m_controllersLoaded = false;
     QStateMachine m_machine;
@@ -202,11 +220,12 @@ private:
     // Here: the venue switcher; the patch bay, found-hardware and venue list
     // view models; stream secrets, live producer factory and stream
     // configuration; live input reconciler, stream strip, stream previews and
-    // NDI sources; stream take and base content controllers; output kinds.
+    // NDI sources; stream take and base content controllers.
 
+    OutputKindRegistry m_outputKinds;
     PhysicalOutputRegistry m_physicalOutputs;
-
-    // Here: the output save timer.
+    // One save of the registry 500 ms after the last of a burst of changes.
+    QTimer m_outputSaveTimer;
 
     AudioConfigManager m_audioConfig;
     HotButtonConfigManager m_hotButtonConfig;

@@ -45,6 +45,7 @@ Q_IMPORT_QML_PLUGIN(App_CorePlugin)
 Q_IMPORT_QML_PLUGIN(App_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(App_VideoPlugin)
 Q_IMPORT_QML_PLUGIN(App_AudioPlugin)
+Q_IMPORT_QML_PLUGIN(App_OutputsPlugin)
 Q_IMPORT_QML_PLUGIN(App_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(App_ControlsPlugin)
 

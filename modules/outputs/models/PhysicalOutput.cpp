@@ -2,6 +2,17 @@
 
 #include <QJsonObject>
 
+#include <algorithm>
+#include <cmath>
+
+std::int64_t latencyOffsetFromDouble(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    const double bound = double(kMaxLatencyOffsetNs);
+    return static_cast<std::int64_t>(std::trunc(std::clamp(value, -bound, bound)));
+}
+
 PhysicalOutput::~PhysicalOutput() = default;
 
 std::optional<QSize> PhysicalOutput::nativeRaster() const

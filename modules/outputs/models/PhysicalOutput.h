@@ -12,6 +12,14 @@
 
 class QJsonObject;
 
+// The largest delay an output may be given either way. Larger offsets are
+// typing errors, and every deadline that adds one must stay in range.
+inline constexpr std::int64_t kMaxLatencyOffsetNs = 60'000'000'000;
+
+// A latency offset read as a JSON number: truncated toward zero, clamped to
+// the largest delay either way; a value that is not finite reads as 0.
+std::int64_t latencyOffsetFromDouble(double value);
+
 // One thing a picture or sound finally leaves through: a screen, an LED
 // surface, an NDI sender or an audio device. A plain value; each kind adds
 // its own fields and its own part of the JSON form.

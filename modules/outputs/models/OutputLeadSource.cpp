@@ -1,0 +1,3 @@
+#include "modules/outputs/models/OutputLeadSource.h"
+
+OutputLeadSource::~OutputLeadSource() = default;
