@@ -7,6 +7,10 @@ extern "C" {
 
 namespace codec {
 
+namespace {
+constexpr std::size_t kWriteSlack = 64;
+} // namespace
+
 bool RgbaConverter::toRgba(const AVFrame *frame, std::vector<std::uint8_t> *out)
 {
     if (!out || !frame || !frame->data[0] || frame->hw_frames_ctx || frame->width <= 0
@@ -26,11 +30,18 @@ bool RgbaConverter::toRgba(const AVFrame *frame, std::vector<std::uint8_t> *out)
         return false;
 
     const int stride = frame->width * 4;
-    out->resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(frame->height));
+    const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(frame->height);
+    // The scaler's vector code stores whole blocks and can run up to a few
+    // dozen bytes past the last pixel of a tightly packed picture (seen on
+    // decoded 1920 x 1080 frames): it writes into slack that is cut off again,
+    // never past the buffer.
+    out->resize(size + static_cast<std::size_t>(stride) + kWriteSlack);
     std::uint8_t *const destination[4] = {out->data(), nullptr, nullptr, nullptr};
     const int strides[4] = {stride, 0, 0, 0};
-    return sws_scale(context, frame->data, frame->linesize, 0, frame->height, destination, strides)
-           == frame->height;
+    const bool converted =
+        sws_scale(context, frame->data, frame->linesize, 0, frame->height, destination, strides) == frame->height;
+    out->resize(size);
+    return converted;
 }
 
 } // namespace codec

@@ -35,6 +35,8 @@ MediaLibraryDatabase::~MediaLibraryDatabase()
     // Only a connection this instance opened is closed: when the open failed
     // the opener already unregistered the name, or the name belongs to
     // another file's connection that must stay.
+    // Statements go before their connection.
+    m_cachedQueries.clear();
     if (!m_initialized)
         return;
     if (m_database.isOpen()) {
@@ -129,4 +131,20 @@ bool MediaLibraryDatabase::executeQuery(const QString &sql, const QVariantMap &p
     }
     logFailure(query, sql);
     return false;
+}
+
+QSqlQuery *MediaLibraryDatabase::cachedQuery(const QString &sql, QString *error)
+{
+    if (!m_initialized)
+        return nullptr;
+    if (const auto found = m_cachedQueries.constFind(sql); found != m_cachedQueries.cend())
+        return found->get();
+    auto query = std::make_shared<QSqlQuery>(m_database);
+    if (!query->prepare(sql)) {
+        if (error)
+            *error = query->lastError().text();
+        return nullptr;
+    }
+    m_cachedQueries.insert(sql, query);
+    return query.get();
 }

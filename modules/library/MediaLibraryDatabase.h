@@ -1,9 +1,14 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantMap>
+
+#include <memory>
+
+class QSqlQuery;
 
 // The media library's own named connection on arena.db. Every library record
 // loads and saves itself through an instance passed in; each owner (the
@@ -43,6 +48,13 @@ public:
     bool executeQuery(const QString &sql);
     bool executeQuery(const QString &sql, const QVariantMap &params);
 
+    // A statement prepared once on this connection and kept for reuse: the
+    // caller binds and runs it, and finishes a query that returns rows.
+    // Compiling the statements of a record again for every row cost more than
+    // running them. Null when it cannot be prepared, with the driver's reason
+    // in `error` when given.
+    QSqlQuery *cachedQuery(const QString &sql, QString *error = nullptr);
+
 signals:
     void databaseInitialized();
     void error(const QString &message);
@@ -52,6 +64,7 @@ private:
     QString m_connectionName;
     QSqlDatabase m_database;
     bool m_initialized = false;
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_cachedQueries;
 };
 
 namespace library {

@@ -107,11 +107,14 @@ bool MediaEntry::save(MediaLibraryDatabase *database)
     }
     touch();
 
-    QSqlQuery query(database->database());
-    if (!query.prepare(upsertStatement())) {
-        qCWarning(svlLibraryModel).noquote() << "Failed to save media entry:" << query.lastError().text();
+    static const QString statement = upsertStatement();
+    QString prepareError;
+    QSqlQuery *const cached = database->cachedQuery(statement, &prepareError);
+    if (!cached) {
+        qCWarning(svlLibraryModel).noquote() << "Failed to save media entry:" << prepareError;
         return false;
     }
+    QSqlQuery &query = *cached;
     using library::isoOrNull;
     using library::textValue;
     query.bindValue(QStringLiteral(":id"), m_id);
@@ -145,11 +148,11 @@ bool MediaEntry::save(MediaLibraryDatabase *database)
     query.bindValue(QStringLiteral(":created_at"), isoOrNull(m_createdAt));
     query.bindValue(QStringLiteral(":updated_at"), isoOrNull(m_updatedAt));
     query.bindValue(QStringLiteral(":thumbnail_path"), textValue(m_thumbnailPath));
-    if (!query.exec()) {
+    const bool saved = query.exec();
+    if (!saved)
         qCWarning(svlLibraryModel).noquote() << "Failed to save media entry:" << query.lastError().text();
-        return false;
-    }
-    return true;
+    query.finish();
+    return saved;
 }
 
 bool MediaEntry::remove(MediaLibraryDatabase *database)
@@ -174,12 +177,15 @@ MediaEntry *MediaEntry::load(MediaLibraryDatabase *database, const QString &id, 
         qCWarning(svlLibraryModel) << "Cannot load media entry: database not initialized";
         return nullptr;
     }
-    QSqlQuery query(database->database());
-    query.prepare(QStringLiteral("SELECT ") + selectColumns() + QStringLiteral(" FROM media_entries WHERE id = :id"));
-    query.bindValue(QStringLiteral(":id"), id);
-    if (!query.exec() || !query.next())
+    static const QString statement =
+        QStringLiteral("SELECT ") + selectColumns() + QStringLiteral(" FROM media_entries WHERE id = :id");
+    QSqlQuery *const query = database->cachedQuery(statement);
+    if (!query)
         return nullptr;
-    return fromQuery(query, parent);
+    query->bindValue(QStringLiteral(":id"), id);
+    MediaEntry *entry = query->exec() && query->next() ? fromQuery(*query, parent) : nullptr;
+    query->finish();
+    return entry;
 }
 
 QList<MediaEntry *> MediaEntry::loadByDirectory(MediaLibraryDatabase *database, const QString &directoryId,
@@ -212,8 +218,10 @@ QList<MediaEntry *> MediaEntry::loadByDirectory(MediaLibraryDatabase *database, 
 
 MediaEntry *MediaEntry::loadFirstId(MediaLibraryDatabase *database, QSqlQuery &query, QObject *parent)
 {
-    if (!query.exec() || !query.next())
+    if (!query.exec() || !query.next()) {
+        query.finish();
         return nullptr;
+    }
     const QString id = query.value(0).toString();
     query.finish();
     return load(database, id, parent);
@@ -226,12 +234,13 @@ MediaEntry *MediaEntry::findByPath(MediaLibraryDatabase *database, const QString
         qCWarning(svlLibraryModel) << "Cannot find media entry: database not initialized";
         return nullptr;
     }
-    QSqlQuery query(database->database());
-    query.prepare(QStringLiteral(
+    QSqlQuery *const query = database->cachedQuery(QStringLiteral(
         "SELECT id FROM media_entries WHERE directory_id = :directory_id AND relative_path = :relative_path"));
-    query.bindValue(QStringLiteral(":directory_id"), directoryId);
-    query.bindValue(QStringLiteral(":relative_path"), relativePath);
-    return loadFirstId(database, query, parent);
+    if (!query)
+        return nullptr;
+    query->bindValue(QStringLiteral(":directory_id"), directoryId);
+    query->bindValue(QStringLiteral(":relative_path"), relativePath);
+    return loadFirstId(database, *query, parent);
 }
 
 MediaEntry *MediaEntry::findByAbsolutePath(MediaLibraryDatabase *database, const QString &path, QObject *parent)
