@@ -203,6 +203,11 @@ bool ClockService::acceptsAsReference(std::string_view deviceId) const
 
 // --- readers ----------------------------------------------------------------
 
+std::int64_t ClockService::nowNs() const
+{
+    return m_wallClock->nowNs();
+}
+
 TimeMap ClockService::timeMap() const
 {
     return loadOrFailed(m_published);

@@ -57,6 +57,8 @@ public:
     std::int64_t lastBlockFramesNow() const;
 
     // Readers (any thread).
+    // The steady wall clock the media clock is related to.
+    std::int64_t nowNs() const;
     TimeMap timeMap() const;
     LockState state() const;
     std::int64_t discontinuityCount() const;

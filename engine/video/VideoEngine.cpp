@@ -1,6 +1,7 @@
 #include "engine/video/VideoEngine.h"
 
 #include "engine/clk/ClockService.h"
+#include "engine/video/LiveInputEntry.h"
 #include "engine/video/SourceEntry.h"
 
 #include <QMetaObject>
@@ -53,6 +54,7 @@ VideoEngine::VideoEngine(const clk::ClockService *clock, QObject *parent)
 {
     m_link->engine = this;
     qRegisterMetaType<engine::PipelineState>("engine::PipelineState");
+    qRegisterMetaType<engine::LiveInputState>("engine::LiveInputState");
     m_decodePool.start();
     m_pollTimer->setInterval(kPollIntervalMs);
     connect(m_pollTimer, &QTimer::timeout, this, &VideoEngine::onPoll);
@@ -77,6 +79,8 @@ VideoEngine::~VideoEngine()
     if (m_idleEntry && m_idleEntry->openTicket)
         m_idleEntry->openTicket->cancelled.store(true, std::memory_order_release);
     m_openPool.stop();
+    // Each source stops its producer's thread before it goes.
+    m_liveInputs.clear();
     m_decodePool.stop();
     for (auto &[id, entry] : m_sources)
         releaseEntry(*entry);
@@ -131,6 +135,8 @@ void VideoEngine::addCanvas(const CanvasConfig &config)
         m_contentSink(canvasId, idleContentSourceId(canvasId), videoengine::SourceFit::Center, m_idleEntry->sink, 0.0);
     m_selection.try_emplace(canvasId, QList<QString>{kIdleBranch});
     m_canvases[canvasId] = config.resolution;
+    for (const QString &inputId : liveInputsListing(canvasId))
+        announceLiveBranch(canvasId, inputId);
     refreshIdleDecoding();
 }
 
@@ -138,6 +144,10 @@ void VideoEngine::removeCanvas(const QString &canvasId)
 {
     detachCanvas(canvasId);
     retractPreparedBranches(canvasId);
+    for (const QString &inputId : liveInputsListing(canvasId)) {
+        if (m_contentRelease && m_canvases.count(canvasId))
+            m_contentRelease(canvasId, inputId);
+    }
     if (m_contentRelease && m_canvases.count(canvasId))
         m_contentRelease(canvasId, idleContentSourceId(canvasId));
     m_canvases.erase(canvasId);
@@ -214,8 +224,10 @@ void VideoEngine::detachCanvas(const QString &canvasId)
         return;
     // Live inputs are the live side's to take back.
     if (m_contentRelease) {
-        for (const QString &id : content)
-            m_contentRelease(canvasId, id);
+        for (const QString &id : content) {
+            if (!hasLiveInput(id))
+                m_contentRelease(canvasId, id);
+        }
     }
     setCanvasCurrentSource(canvasId, kIdleBranch, SelectionOptions{});
     for (const QString &id : content) {
@@ -432,11 +444,4 @@ std::optional<PassSpan> VideoEngine::sourcePassSpan(const QString &id) const
 // --- live inputs ---------------------------------------------------------------
 
 // No live inputs exist yet on this engine: nothing to route.
-bool VideoEngine::attachLiveAudio(const QString &, const QString &)
-{
-    return false;
-}
-
-void VideoEngine::detachLiveAudio(const QString &, const QString &) {}
-
 } // namespace engine

@@ -4,6 +4,8 @@
 #include "engine/bridge/PassSpan.h"
 #include "engine/bridge/SourcePlayback.h"
 #include "engine/video/CanvasConfig.h"
+#include "engine/video/LiveInputConfig.h"
+#include "engine/video/LiveInputState.h"
 #include "engine/video/PipelineState.h"
 #include "engine/video/QStringHash.h"
 #include "engine/video/SelectionOptions.h"
@@ -34,6 +36,8 @@ class SpscRing;
 }
 namespace videoengine {
 class FanoutSink;
+class FrameSink;
+class LiveFrameProducer;
 class VideoSource;
 struct VideoSourceConfig;
 }
@@ -41,6 +45,7 @@ struct VideoSourceConfig;
 namespace engine {
 
 struct SourceEntry;
+struct LiveInputEntry;
 struct OpenResult;
 struct EngineLink;
 
@@ -145,6 +150,21 @@ public:
     virtual bool attachLiveAudio(const QString &liveInputId, const QString &audioSourceId);
     virtual void detachLiveAudio(const QString &liveInputId, const QString &audioSourceId);
 
+    // Live inputs. An id must be free: not "idle" nor "idle:...", not a file
+    // source and not already live; the producer starts at once.
+    bool addLiveInput(const QString &id, const LiveInputConfig &config,
+                      std::unique_ptr<videoengine::LiveFrameProducer> producer);
+    // Never restarts the producer.
+    void setLiveInputConfig(const QString &id, const LiveInputConfig &config);
+    void removeLiveInput(const QString &id);
+    bool hasLiveInput(const QString &id) const;
+    QList<QString> liveInputsListing(const QString &canvasId) const;
+    void announceLiveBranch(const QString &canvasId, const QString &inputId);
+    void retractLiveBranch(const QString &canvasId, const QString &inputId);
+    LiveInputStats liveInputStats(const QString &id) const;
+    bool attachLivePreview(const QString &inputId, std::shared_ptr<videoengine::FrameSink> sink);
+    void detachLivePreview(const QString &inputId, const std::shared_ptr<videoengine::FrameSink> &sink);
+
     // The id under which a canvas's idle content is held: "idle:" + canvas.
     static QString idleContentSourceId(const QString &canvasId);
 
@@ -161,6 +181,7 @@ signals:
     void sourceEndKnown(const QString &id, qint64 endNs);
     void liveInputAdded(const QString &id);
     void liveInputRemoved(const QString &id);
+    void liveInputStateChanged(const QString &id, engine::LiveInputState state, const QString &detail);
 
 private slots:
     // Runs what the open and decode threads reported, in order.
@@ -215,6 +236,11 @@ private:
 
     void onPoll();
 
+    // Live inputs.
+    LiveInputEntry *liveEntry(const QString &id) const;
+    void applyLiveConfig(LiveInputEntry &entry, const LiveInputConfig &config);
+    void pollLiveInputs();
+
     const clk::ClockService *m_clock = nullptr;
     std::shared_ptr<EngineLink> m_link;
     workpool::DecodePool m_decodePool;
@@ -230,6 +256,7 @@ private:
     ContentSink m_contentSink;
     ContentRelease m_contentRelease;
     ExternalAudioProvider m_externalAudioProvider;
+    std::unordered_map<QString, std::unique_ptr<LiveInputEntry>, QStringHash> m_liveInputs;
 };
 
 } // namespace engine

@@ -105,6 +105,8 @@ void VideoEngine::onPoll()
         m_idleEntry->endReported = true;
         faultEveryCanvas(QStringLiteral("idle clip stopped: ") + lastErrorOf(*m_idleEntry->source));
     }
+
+    pollLiveInputs();
 }
 
 } // namespace engine

@@ -92,6 +92,11 @@ QList<QString> VideoEngine::prepareSource(const QString &sourceId, const QString
     }
     if (known.isEmpty())
         return {};
+    if (hasLiveInput(sourceId)) {
+        for (const QString &canvasId : known)
+            emit canvasFaultOccurred(canvasId, QStringLiteral("source id is a live input: ") + sourceId);
+        return {};
+    }
     if (m_sources.count(sourceId))
         teardownSource(sourceId);
 

@@ -122,6 +122,16 @@ SignalLog::SignalLog(engine::VideoEngine &engine)
                      [add](const QString &id) { add("cue failed " + text(id)); });
     QObject::connect(&engine, &VideoEngine::sourcePictureEnding, &m_context,
                      [add](const QString &id, qint64) { add("picture ending " + text(id)); });
+    QObject::connect(&engine, &VideoEngine::liveInputAdded, &m_context,
+                     [add](const QString &id) { add("live added " + text(id)); });
+    QObject::connect(&engine, &VideoEngine::liveInputRemoved, &m_context,
+                     [add](const QString &id) { add("live removed " + text(id)); });
+    QObject::connect(&engine, &VideoEngine::liveInputStateChanged, &m_context,
+                     [add](const QString &id, engine::LiveInputState state, const QString &detail) {
+                         static const char *const names[] = {"Connecting", "Live", "Stalled", "Lost"};
+                         add("live state " + text(id) + " " + names[static_cast<int>(state) & 3] + " " +
+                             text(detail));
+                     });
     QObject::connect(&engine, &VideoEngine::sourceEndKnown, &m_context, [this, add](const QString &id, qint64 ns) {
         endKnown[text(id)].push_back(ns);
         add("end known " + text(id));

@@ -25,6 +25,8 @@ class VideoEngineTestAccess
 public:
     static const SourceEntry *entry(const VideoEngine &engine, const QString &id) { return engine.fileEntry(id); }
     static const SourceEntry *idleEntry(const VideoEngine &engine) { return engine.m_idleEntry.get(); }
+    // The 50 ms poll, run now.
+    static void poll(VideoEngine &engine) { engine.onPoll(); }
     static bool idleHeld(const VideoEngine &engine, const QString &canvasId)
     {
         return engine.m_idleHeldCanvases.contains(canvasId);
