@@ -2,6 +2,7 @@
 
 #include "modules/library/models/CuePoint.h"
 #include "modules/library/models/CueSet.h"
+#include "tests/modules/library/ManagerTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -55,3 +56,23 @@ TEST(SlotTime, CueMarkersLeavePlainMarkersOutAndKeepTheSetsOrder)
     EXPECT_EQ(markers[2].kind, 2);
     EXPECT_EQ(markers[2].positionNs, 400);
 }
+
+namespace {
+
+class SlotTimeDuration : public library_test::ManagerTest
+{
+};
+
+TEST_F(SlotTimeDuration, MediaEntryDurationIsNeverNegative)
+{
+    exec(QStringLiteral("INSERT INTO media_entries (id, relative_path, filename, media_type, duration) VALUES "
+                        "('long', '/m/long.wav', 'long.wav', 'Audio', 12.5), "
+                        "('bad', '/m/bad.wav', 'bad.wav', 'Audio', -3)"));
+    EXPECT_EQ(SlotTime::mediaEntryDurationSec(manager(), QStringLiteral("long")), 12.5);
+    EXPECT_EQ(SlotTime::mediaEntryDurationSec(manager(), QStringLiteral("bad")), 0.0);
+    EXPECT_EQ(SlotTime::mediaEntryDurationSec(manager(), QStringLiteral("unknown")), 0.0);
+    EXPECT_EQ(SlotTime::mediaEntryDurationSec(manager(), QString()), 0.0);
+    EXPECT_EQ(SlotTime::mediaEntryDurationSec(nullptr, QStringLiteral("long")), 0.0);
+}
+
+} // namespace
