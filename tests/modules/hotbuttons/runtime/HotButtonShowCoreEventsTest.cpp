@@ -34,6 +34,25 @@ TEST_F(ShowCoreEventsTest, PlaysOpenOnceAndCloseWithTheReleasesReason)
     EXPECT_EQ(takeSignals(), (QStringList{"stopAnnounced slot_3", "retired slot_3:intro"}));
 }
 
+TEST_F(ShowCoreEventsTest, ReleasesThatNeverWentOnAirAreDroppedAtTheNextRun)
+{
+    press(3, planOf(3, {videoClaim(3, "intro")}));
+    core.stop(3);
+    core.trigger(3, false);
+    // A report for the old run's claim comes too late to open a play.
+    onAir(QStringLiteral("slot_3:intro#1"));
+    offAir(QStringLiteral("slot_3:intro#1"));
+    EXPECT_TRUE(takePlays().isEmpty());
+    EXPECT_FALSE(takeSignals().contains(QStringLiteral("retired slot_3:intro")));
+
+    // One that went on air is still closed after a restart.
+    onAir(QStringLiteral("slot_3:intro#2"));
+    core.trigger(3, false);
+    core.trigger(3, false);
+    offAir(QStringLiteral("slot_3:intro#2"));
+    EXPECT_EQ(takePlays(), (QStringList{"start m-slot_3:intro", "stop play reason 0"}));
+}
+
 TEST_F(ShowCoreEventsTest, ATakeOverOfTheAudioClaimStopsTheButton)
 {
     press(3, planOf(3, {videoClaim(3, "intro"), audioClaim(3)}));
