@@ -81,20 +81,7 @@ protected:
         ASSERT_TRUE(query.exec(sql)) << sql.toStdString() << ": " << query.lastError().text().toStdString();
     }
 
-    QStringList rows(const QString &sql)
-    {
-        QSqlQuery query(m_db);
-        if (!query.exec(sql))
-            return {QStringLiteral("ERROR: ") + query.lastError().text()};
-        QStringList result;
-        while (query.next()) {
-            QStringList fields;
-            for (int i = 0; i < query.record().count(); ++i)
-                fields << (query.isNull(i) ? QStringLiteral("NULL") : query.value(i).toString());
-            result << fields.join(QLatin1Char('|'));
-        }
-        return result;
-    }
+    QStringList rows(const QString &sql) { return persistence_test::rows(m_db, sql); }
 
     // Every output, section and group row of the venue, for comparing whole
     // states.
