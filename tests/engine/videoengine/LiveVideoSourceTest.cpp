@@ -336,7 +336,7 @@ TEST_F(LiveSourceTest, ProducerThreadAgainstTheEngineThread)
     rt::SpscRing ring(2, 48'000);
     std::atomic<bool> done{false};
     std::thread producer([&] {
-        std::vector<float> samples(480, 0.1f);
+        std::vector<float> samples(960, 0.1f);
         const float *planes[2] = {samples.data(), samples.data()};
         for (int i = 0; i < 400; ++i) {
             wall.advance(kPeriod50);

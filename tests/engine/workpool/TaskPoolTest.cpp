@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -92,9 +93,31 @@ TEST(TaskPool, RunsTasksInOrderOnAtMostItsThreads)
     ASSERT_TRUE(eventually([&] { return finished.load() == 7; }));
     EXPECT_EQ(gate.most, 4);
     std::lock_guard lock(orderMutex);
-    // Four begin together, in any order; the rest follow in the order given.
+    // Four begin together, in any order; the rest only once a thread is free.
+    // Which of those three records itself first is up to the threads: the
+    // order they are taken in is checked on one thread below.
     ASSERT_EQ(started.size(), 7u);
-    EXPECT_EQ(std::vector<int>(started.begin() + 4, started.end()), (std::vector<int>{4, 5, 6}));
+    std::vector<int> rest(started.begin() + 4, started.end());
+    std::sort(rest.begin(), rest.end());
+    EXPECT_EQ(rest, (std::vector<int>{4, 5, 6}));
+}
+
+TEST(TaskPool, OneThreadRunsTasksInTheOrderGiven)
+{
+    TaskPool pool(1, "test-pool");
+    std::mutex orderMutex;
+    std::vector<int> started;
+    std::atomic<int> finished{0};
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_TRUE(pool.run([&, i] {
+            std::lock_guard lock(orderMutex);
+            started.push_back(i);
+            ++finished;
+        }));
+    }
+    ASSERT_TRUE(eventually([&] { return finished.load() == 7; }));
+    std::lock_guard lock(orderMutex);
+    EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
 }
 
 TEST(TaskPool, AThrowingTaskLosesOnlyItself)
