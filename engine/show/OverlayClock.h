@@ -12,7 +12,7 @@ enum class ClockDirection : std::int32_t {
     CountDown = 1,
 };
 
-// One piece of a clock's history: from `atNs` on the clock runs or stands,
+// One stretch of a clock's history: from `atNs` on the clock runs or stands,
 // starting at `valueNs`.
 struct ClockSegment
 {

@@ -115,7 +115,7 @@ public:
     void retireIfUnused(const QString &key);
     void retire(const QString &key);
     void fail(const QString &key, const QString &message);
-    // The agenda's readiness test; a blank spec is always ready.
+    // The agenda's readiness test; a blank source is always ready.
     bool ready(const SourceSpec &spec) const;
 
     bool cue(const QString &key, qint64 positionNs);

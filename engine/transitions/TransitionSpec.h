@@ -44,7 +44,7 @@ struct TransitionSpec
 // duration.
 bool isCut(const TransitionSpec &spec);
 
-// The spec with a duration of at least 0 and a softness within 0 .. 0.5.
+// The transition with a duration of at least 0 and a softness within 0 .. 0.5.
 TransitionSpec normalized(TransitionSpec spec);
 
 // Left to right and right to left. Compared unsigned, so a stored value out

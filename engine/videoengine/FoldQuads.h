@@ -19,7 +19,7 @@ struct FoldBand
     geo::RectD target;
 };
 
-// A layer's piece within one band, in item coordinates.
+// A layer's share of one band, in item coordinates.
 struct FoldedLayerQuad
 {
     std::int32_t layerIndex = 0;
@@ -69,8 +69,8 @@ struct FoldedPicture
     bool repeat = false;
 };
 
-// A transition's piece within one band. Both pictures share the rectangle;
-// uStart .. uEnd is where the piece lies across the transition.
+// A transition's share of one band. Both pictures share the rectangle;
+// uStart .. uEnd is where that share lies across the transition.
 struct FoldedTransitionQuad
 {
     std::int32_t layerIndex = 0;

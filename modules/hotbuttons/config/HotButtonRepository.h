@@ -13,7 +13,7 @@ class SectionRoles;
 // row, the pages and the buttons with their buses, sources, source targets,
 // overlay directives and triggers. It speaks the JSON forms of the grid, the
 // pages and the buttons. A short-lived value without state of its own: make
-// one over the arena connection for each piece of work, on that
+// one over the arena connection for each job, on that
 // connection's thread.
 //
 // Writes are all or nothing: false means the store is as it was. References

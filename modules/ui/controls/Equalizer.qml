@@ -64,8 +64,8 @@ Rectangle {
         updateEqConfig()
     }
 
-    // A piece is read by its leading number, so " 3dB" gives 3; a piece
-    // that does not begin with one leaves its band alone. Extra pieces are
+    // A field is read by its leading number, so " 3dB" gives 3; a field
+    // that does not begin with one leaves its band alone. Extra fields are
     // ignored, missing ones leave their bands.
     function parseEqConfig(configString) {
         if (configString === "") {
