@@ -21,4 +21,13 @@ QShader loadShader(const QString &path)
     return QShader::fromSerialized(file.readAll());
 }
 
+void bindUniformsAndSource(QRhiShaderResourceBindings *bindings, QRhiBuffer *uniforms, QRhiTexture *source,
+                           QRhiSampler *sampler)
+{
+    bindings->setBindings(
+        {QRhiShaderResourceBinding::uniformBuffer(0, QRhiShaderResourceBinding::FragmentStage, uniforms),
+         QRhiShaderResourceBinding::sampledTexture(1, QRhiShaderResourceBinding::FragmentStage, source, sampler)});
+    bindings->updateResources(QRhiShaderResourceBindings::BindingsAreSorted);
+}
+
 } // namespace video::detail

@@ -21,4 +21,9 @@ QRhiVertexInputLayout quadInputLayout();
 // is missing or unreadable.
 QShader loadShader(const QString &path);
 
+// Points a pass's bindings at its uniform buffer (binding 0) and the texture
+// it converts (binding 1), both read by the fragment stage.
+void bindUniformsAndSource(QRhiShaderResourceBindings *bindings, QRhiBuffer *uniforms, QRhiTexture *source,
+                           QRhiSampler *sampler);
+
 } // namespace video::detail

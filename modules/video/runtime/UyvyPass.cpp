@@ -89,11 +89,7 @@ bool UyvyPass::bindSource(QRhiTexture *source)
 {
     if (source == m_boundSource)
         return true;
-    m_bindings->setBindings(
-        {QRhiShaderResourceBinding::uniformBuffer(0, QRhiShaderResourceBinding::FragmentStage, m_uniforms.get()),
-         QRhiShaderResourceBinding::sampledTexture(1, QRhiShaderResourceBinding::FragmentStage, source,
-                                                   m_sampler.get())});
-    m_bindings->updateResources(QRhiShaderResourceBindings::BindingsAreSorted);
+    bindUniformsAndSource(m_bindings.get(), m_uniforms.get(), source, m_sampler.get());
     m_boundSource = source;
     return true;
 }
