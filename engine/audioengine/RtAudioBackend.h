@@ -58,12 +58,17 @@ public:
     // (buffer frames; a JACK stream runs at the server's rate).
     const DeviceStreamConfig &streamConfig() const { return m_config; }
 
+    // True while a lost JACK stream is still open: the audio library closes
+    // it on a thread of its own once it notices its server went. close()
+    // waits a bounded time for that and otherwise leaves the stream (and the
+    // device's hold) to the library.
+    bool isLostJackStream() const;
+
 private:
     RtAudioAdapter *apiFor(int rtApi);
     int resolveIndex(const DeviceStreamConfig &config, RtAudioAdapter *&out);
     static int rtCallback(float *output, unsigned int frames, bool underflow, void *user);
     void awaitSelfClose();
-    bool isLostJackStream() const;
     void abandonInstance(RtAudioAdapter *instance);
 
     const devices::Registry<devices::AudioDevice> *m_registry;

@@ -191,6 +191,9 @@ TEST_F(RtAudioJackTest, KillingTheServerLosesTheDevice)
     jack.stop();
     EXPECT_TRUE(eventually([&] { return backend.deviceLost(); }));
     EXPECT_TRUE(backend.deviceLost()) << "stays lost until closed";
+    // However long the library takes to notice and close the stream on its
+    // own, once it has, our close releases the device.
+    EXPECT_TRUE(eventually([&] { return !backend.isLostJackStream(); }));
     backend.close();
     EXPECT_FALSE(backend.deviceLost());
     EXPECT_FALSE(devices::isAudioDeviceHeld("jack:system"));
