@@ -159,14 +159,12 @@ bool ffmpegHasSrt()
     return input && output;
 }
 
-std::vector<std::string> flashAndBeepSender(const std::string &url, int width, int height, int framesPerSecond)
+namespace {
+
+std::vector<std::string> realTimeSender(const std::string &url, const std::string &picture, const std::string &sound,
+                                        int framesPerSecond)
 {
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::string rate = std::to_string(framesPerSecond);
-    // The flash covers the first picture of each second only.
-    const std::string picture = "color=c=black:s=" + size + ":r=" + rate +
-                                ",drawbox=c=white:t=fill:enable='lt(mod(n\\," + rate + ")\\,1)'";
-    const std::string sound = "aevalsrc='if(lt(mod(t\\,1)\\,0.05)\\,0.5*sin(2*PI*1000*t)\\,0)':s=48000:c=stereo";
     return {"-nostdin", "-hide_banner", "-loglevel", "error", "-re",
             "-f", "lavfi", "-i", picture,
             "-f", "lavfi", "-i", sound,
@@ -176,6 +174,30 @@ std::vector<std::string> flashAndBeepSender(const std::string &url, int width, i
             // default gathers up to 350 ms of it behind the pictures.
             "-muxdelay", "0.04", "-flush_packets", "1",
             "-f", "mpegts", url};
+}
+
+std::string sizeOf(int width, int height)
+{
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+} // namespace
+
+std::vector<std::string> flashAndBeepSender(const std::string &url, int width, int height, int framesPerSecond)
+{
+    const std::string rate = std::to_string(framesPerSecond);
+    // The flash covers the first picture of each second only.
+    const std::string picture = "color=c=black:s=" + sizeOf(width, height) + ":r=" + rate +
+                                ",drawbox=c=white:t=fill:enable='lt(mod(n\\," + rate + ")\\,1)'";
+    const std::string sound = "aevalsrc='if(lt(mod(t\\,1)\\,0.05)\\,0.5*sin(2*PI*1000*t)\\,0)':s=48000:c=stereo";
+    return realTimeSender(url, picture, sound, framesPerSecond);
+}
+
+std::vector<std::string> patternSender(const std::string &url, int width, int height, int framesPerSecond)
+{
+    const std::string picture =
+        "testsrc2=size=" + sizeOf(width, height) + ":rate=" + std::to_string(framesPerSecond);
+    return realTimeSender(url, picture, "aevalsrc=0.3*sin(2*PI*440*t):s=48000:c=stereo", framesPerSecond);
 }
 
 } // namespace videotest

@@ -44,4 +44,8 @@ bool ffmpegHasSrt();
 // same moment, as H.264 + AAC in MPEG-TS to `url`.
 std::vector<std::string> flashAndBeepSender(const std::string &url, int width, int height, int framesPerSecond);
 
+// The same sender with a moving test pattern and a steady tone, which costs
+// a decoder what camera pictures cost.
+std::vector<std::string> patternSender(const std::string &url, int width, int height, int framesPerSecond);
+
 } // namespace videotest
