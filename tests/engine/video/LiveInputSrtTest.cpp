@@ -321,8 +321,7 @@ TEST(LiveInputOverSrt, AnAddressNobodyListensOnFailsAndIsLost)
     engine::LiveInputConfig config;
     config.canvasIds = {QStringLiteral("a")};
     ASSERT_TRUE(rig.video.addLiveInput("cam", config, std::make_unique<videotest::AvInputProducer>(url, options)));
-    EXPECT_EQ(rig.video.liveInputStats("cam").source.producerStatus, 0);
-    EXPECT_EQ(rig.video.liveInputStats("cam").source.statusText, url);
+    EXPECT_EQ(rig.video.liveInputStats("cam").state, engine::LiveInputState::Connecting);
 
     ASSERT_TRUE(rig.stepUntil([&] { return !rig.states.empty(); }));
     EXPECT_EQ(rig.states, std::vector<std::string>{"cam Lost"});

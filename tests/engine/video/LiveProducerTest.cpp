@@ -288,6 +288,7 @@ TEST(AvInputProducer, StopAbandonsABlockedOpen)
     RecordingLiveSink sink;
     videotest::AvInputProducer producer(url, options);
     ASSERT_TRUE(producer.start(sink));
+    ASSERT_TRUE(sink.waitFor([&] { return !sink.statuses.empty(); }));
     // Gives the thread time to enter the open; stop must work either way.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     producer.stop();

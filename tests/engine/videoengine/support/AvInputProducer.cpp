@@ -332,6 +332,7 @@ private:
 
 void receive(const std::shared_ptr<Shared> &shared, const std::string &url, const AvInputProducer::Options &options)
 {
+    shared->report(ProducerStatus::Connecting, masked(url));
     StampLine line;
     bool everLive = false;
     bool firstOpen = true;
@@ -381,7 +382,6 @@ bool AvInputProducer::start(videoengine::LiveFrameSink &sink)
         m_shared->report(ProducerStatus::Failed, "no input address given", codec::PlaybackReason::OpenFailed);
         return false;
     }
-    m_shared->report(ProducerStatus::Connecting, masked(m_url));
     try {
         m_thread = workpool::WorkerThread(
             [shared = m_shared, url = m_url, options = m_options] { receive(shared, url, options); });
