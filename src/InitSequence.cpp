@@ -19,6 +19,8 @@
 #include "modules/library/MediaLibraryManager.h"
 #include "modules/library/MediaLibraryManagerForeign.h"
 #include "modules/outputs/config/PhysicalOutputRegistryForeign.h"
+#include "modules/video/config/CanvasConfigForeign.h"
+#include "modules/video/config/SurfaceConfigForeign.h"
 #include "modules/video/runtime/ShowDomain.h"
 #include "src/EngineFaultLog.h"
 #include "src/appcore/ShowUsageForeign.h"
@@ -133,6 +135,8 @@ InitSequence::~InitSequence()
     AudioManagerForeign::s_instance = nullptr;
     AudioConfigForeign::s_instance = nullptr;
     MediaLibraryManagerForeign::s_instance = nullptr;
+    SurfaceConfigForeign::s_instance = nullptr;
+    CanvasConfigForeign::s_instance = nullptr;
     // 12. Delete the library work service.
     // 13. Clear the output, sponsor range, patch, found-hardware and venue
     //     list singletons.
@@ -179,6 +183,7 @@ InitSequence::~InitSequence()
         m_physicalOutputs.save();
     }
     // 31. The configuration manager stops handing out the section roles.
+    m_config->setSectionRoles(nullptr);
 
     // 32. Members, in reverse order of declaration (the services binding
     //     restores the previous services).
@@ -281,14 +286,22 @@ void InitSequence::configStep()
     m_config->registerManager(&m_physicalOutputs);
     m_config->registerManager(&m_audioConfig);
     m_config->registerManager(&m_hotButtonConfig);
+    m_config->registerManager(&m_canvasConfig);
+
+    // Zone targets load by role, so the roles are there before any load.
+    m_config->setSectionRoles(&m_sectionRoles);
+    m_canvasConfig.setSurfaces(&m_surfaceConfig);
+    m_surfaceConfig.setOutputs(&m_physicalOutputs);
 
     installOutputProbes();
     registerOutputKinds();
     m_physicalOutputs.setKinds(&m_outputKinds);
+    m_canvasConfig.setOutputs(&m_physicalOutputs);
     m_audioConfig.setOutputs(&m_physicalOutputs);
     // New hot-button sources find their bus here.
     m_hotButtonConfig.setAudioConfig(&m_audioConfig);
     m_services.physicalOutputs = &m_physicalOutputs;
+    m_services.canvasConfig = &m_canvasConfig;
 
     // The registry loads first: the configurations refer to its outputs.
     m_config->loadAll();
@@ -429,6 +442,9 @@ void InitSequence::videoStep()
 
     if (m_outputActivity)
         m_outputActivity->attachTo(m_show);
+
+    SurfaceConfigForeign::s_instance = &m_surfaceConfig;
+    CanvasConfigForeign::s_instance = &m_canvasConfig;
 
     leaveStep(StartupStep::Video, &InitSequence::videoInitialized);
 }

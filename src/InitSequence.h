@@ -11,6 +11,9 @@
 #include "modules/outputs/config/PhysicalOutputRegistry.h"
 #include "modules/outputs/models/OutputKind.h"
 #include "modules/outputs/models/OutputKindRegistry.h"
+#include "modules/video/config/CanvasConfigManager.h"
+#include "modules/video/config/CanvasSectionRoles.h"
+#include "modules/video/config/SurfaceConfigManager.h"
 #include "src/startup/StartupStep.h"
 
 #include <QList>
@@ -148,6 +151,8 @@ public:
     // attached to this computer now.
     bool attachedNow(OutputKind kind, const QString &address) const;
     AudioConfigManager &audioConfig() { return m_audioConfig; }
+    SurfaceConfigManager &surfaceConfig() { return m_surfaceConfig; }
+    CanvasConfigManager &canvasConfig() { return m_canvasConfig; }
     HotButtonConfigManager &hotButtonConfig() { return m_hotButtonConfig; }
     // Lives on the show thread; null before the Engine step.
     engine::AudioBridge *audioBridge() const { return m_audioBridge; }
@@ -199,6 +204,9 @@ private:
     // The Config step's parts for the physical outputs: the registry's
     // probes and the descriptors of the four output kinds.
     void installOutputProbes();
+    // The fit mode of a canvas leg as the connection texts name it; empty
+    // for an unknown mode.
+    static QString fitWord(int fitMode);
     void registerOutputKinds();
 
     bool m_controllersLoaded = false;
@@ -230,8 +238,13 @@ private:
     AudioConfigManager m_audioConfig;
     HotButtonConfigManager m_hotButtonConfig;
 
-    // Here: the sequence, overlay, perimeter, controller, surface and canvas
-    // configurations; section roles.
+    // Here: the sequence, overlay, perimeter and controller configurations.
+
+    SurfaceConfigManager m_surfaceConfig;
+    CanvasConfigManager m_canvasConfig;
+    // Reads the two members above and the registry; installed in the
+    // configuration manager from the Config step to teardown.
+    CanvasSectionRoles m_sectionRoles{&m_canvasConfig, &m_physicalOutputs};
 
     // Lives on the show thread.
     PlaybackEventBus *m_playbackBus = nullptr;

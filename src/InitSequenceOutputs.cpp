@@ -8,15 +8,22 @@
 #include "modules/audio/models/AudioBusData.h"
 #include "modules/audio/runtime/AudioManager.h"
 #include "modules/outputs/models/PhysicalOutput.h"
+#include "modules/video/models/CanvasData.h"
 
 namespace {
 
-// The names of the buses with a leg to the output that the test accepts,
-// once per matching leg.
-QStringList busesDeclaring(const QList<AudioBusData *> &buses, const QString &outputId,
-                           const std::function<bool(const Leg &)> &legTest)
+// The names of the canvases, then of the buses, with a leg to the output
+// that the test accepts, once per matching leg.
+QStringList namesDeclaringOutput(const QList<CanvasData *> &canvases, const QList<AudioBusData *> &buses,
+                                 const QString &outputId, const std::function<bool(const Leg &)> &legTest)
 {
     QStringList names;
+    for (const CanvasData *canvas : canvases) {
+        for (const Leg &leg : canvas->legs()) {
+            if (leg.physicalOutputId == outputId && legTest(leg))
+                names.append(canvas->name());
+        }
+    }
     for (const AudioBusData *bus : buses) {
         for (const Leg &leg : bus->legs()) {
             if (leg.physicalOutputId == outputId && legTest(leg))
@@ -28,18 +35,41 @@ QStringList busesDeclaring(const QList<AudioBusData *> &buses, const QString &ou
 
 } // namespace
 
+QString InitSequence::fitWord(int fitMode)
+{
+    switch (fitMode) {
+    case 0:
+        return tr("Native");
+    case 1:
+        return tr("Fit");
+    case 2:
+        return tr("Fill");
+    default:
+        return {};
+    }
+}
+
 void InitSequence::installOutputProbes()
 {
-    // Canvas legs come first in every answer once the canvas configuration
-    // exists; until then the buses are all that claims an output.
+    // Canvas legs come first in every answer.
     m_physicalOutputs.setEnabledClaimProbe([this](const QString &outputId) {
-        return busesDeclaring(m_audioConfig.buses(), outputId, [](const Leg &leg) { return leg.enabled; });
+        return namesDeclaringOutput(m_canvasConfig.canvases(), m_audioConfig.buses(), outputId,
+                                    [](const Leg &leg) { return leg.enabled; });
     });
     m_physicalOutputs.setHolderProbe([this](const QString &outputId) {
-        return busesDeclaring(m_audioConfig.buses(), outputId, [](const Leg &) { return true; });
+        return namesDeclaringOutput(m_canvasConfig.canvases(), m_audioConfig.buses(), outputId,
+                                    [](const Leg &) { return true; });
     });
     m_physicalOutputs.setConnectionProbe([this](const QString &outputId) {
-        return busesDeclaring(m_audioConfig.buses(), outputId, [](const Leg &leg) { return leg.enabled; });
+        QStringList connections;
+        for (const CanvasData *canvas : m_canvasConfig.canvases()) {
+            for (const Leg &leg : canvas->legs()) {
+                if (leg.physicalOutputId == outputId && leg.enabled)
+                    connections.append(tr("%1 \u00b7 %2").arg(canvas->name(), fitWord(leg.fitMode)));
+            }
+        }
+        return connections + namesDeclaringOutput({}, m_audioConfig.buses(), outputId,
+                                                  [](const Leg &leg) { return leg.enabled; });
     });
     m_physicalOutputs.setAddressedProbe([this](PhysicalOutput &output) {
         switch (output.kind()) {

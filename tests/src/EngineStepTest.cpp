@@ -160,7 +160,7 @@ TEST_F(EngineStepTest, FreshStoreStartsTheEngineOnTheShowThreadWithTheDefaultRou
             registered << manager;
     }
     EXPECT_EQ(registered, (QList<AbstractConfigManager *>{&root->physicalOutputs(), &root->audioConfig(),
-                                                           &root->hotButtonConfig()}));
+                                                           &root->hotButtonConfig(), &root->canvasConfig()}));
     ASSERT_EQ(root->audioConfig().buses().size(), 2);
     EXPECT_EQ(root->audioConfig().buses().at(0)->outputSource(), &root->physicalOutputs());
 

@@ -12,11 +12,12 @@ class SectionRoles
 public:
     virtual ~SectionRoles() = default;
 
-    // The role of that section on the canvas; empty when the canvas or the
-    // section does not exist.
+    // The role of that section on the canvas; a null QString when the canvas
+    // or the section does not exist.
     virtual QString roleOf(const QString &canvasId, const QString &sectionId) const = 0;
 
-    // The id of the canvas's section that has the role; empty when none has.
+    // The id of the canvas's section that has the role; a null QString when
+    // none has.
     virtual QString sectionOf(const QString &canvasId, const QString &role) const = 0;
 
     // More than one section of the canvas has the role.
