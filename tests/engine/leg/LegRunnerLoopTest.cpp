@@ -154,6 +154,33 @@ TEST(LegRunLoopTest, ANewClockGenerationReanchorsAtTheNewAudioPosition)
     EXPECT_LE(rig.wall.largestJumpNs(), 40 * kMs) << "no sleep toward a deadline of the old timeline";
 }
 
+// Re-based while the leg was busy ticking, not sleeping: the next deadline
+// of the old grid, read through the new map, lies an hour away.
+TEST(LegRunLoopTest, AClockRebasedDuringATickNeverLeavesTheLegSleepingOnTheOldTimeline)
+{
+    LoopRig rig({25, 1});
+    rig.clock.adoptReference(ReferenceSource::SteadyClock, 48000);
+    rig.wall.advance(3600 * kSecond);
+    rig.clock.addRenderedBlock(3600LL * 48000);
+    ASSERT_TRUE(rig.clock.reanchorSteadyClock());
+    int audios = 0;
+    rig.transport.onAudio = [&] {
+        if (++audios == 3)
+            rig.clock.resetPosition();
+    };
+    rig.wall.onSleep([&](std::int64_t) {
+        if (rig.wall.sleeps() == 20)
+            rig.running = false;
+    });
+    rig.runOnThread();
+
+    const auto &spans = rig.source.spans;
+    ASSERT_GE(spans.size(), 10u);
+    EXPECT_EQ(spans[0].startNs, 3600 * kSecond);
+    EXPECT_EQ(spans[3].startNs, 0) << "the grid moves to the new position at once";
+    EXPECT_LE(rig.wall.largestJumpNs(), 40 * kMs);
+}
+
 TEST(LegRunLoopTest, ANewRateStartsANewGridAtTheNextDeadline)
 {
     LoopRig rig({25, 1});

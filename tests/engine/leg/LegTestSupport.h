@@ -110,9 +110,13 @@ public:
         if (audios.size() < audios.capacity())
             audios.push_back(a);
         audioFrames.fetch_add(s.frames);
+        if (onAudio)
+            onAudio();
         return true;
     }
 
+    // Runs on the leg thread after each audio send; set before it starts.
+    std::function<void()> onAudio;
     std::atomic<bool> receivers{true};
     mutable std::atomic<int> asks{0};
     std::atomic<std::int64_t> audioFrames{0};
