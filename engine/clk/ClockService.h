@@ -59,6 +59,8 @@ public:
     // Readers (any thread).
     // The steady wall clock the media clock is related to.
     std::int64_t nowNs() const;
+    // Its clock itself, for threads that pace on it.
+    const WallClock &wallClock() const { return *m_wallClock; }
     TimeMap timeMap() const;
     LockState state() const;
     std::int64_t discontinuityCount() const;
