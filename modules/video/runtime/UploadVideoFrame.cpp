@@ -26,6 +26,7 @@ namespace {
 std::atomic<bool> g_warnedHardware{false};
 std::atomic<bool> g_warnedTooSmall{false};
 std::atomic<bool> g_warnedFormat{false};
+std::atomic<detail::HardwareTransfer> g_transfer{&codec::transferHardwareFrame};
 
 using Sample = YuvVideoMaterial::SampleFormat;
 using Chroma = YuvVideoMaterial::ChromaHeight;
@@ -132,7 +133,7 @@ bool uploadHardware(const codec::VideoFrameRef &frame, YuvVideoMaterial *materia
         return true;
     }
     codec::VideoFrameRef copy;
-    if (codec::transferHardwareFrame(frame, copy) && videoengine::holdsPicture(copy)) {
+    if (g_transfer.load(std::memory_order_relaxed)(frame, copy) && videoengine::holdsPicture(copy)) {
         // Counted only once the copy is on screen: a copy that cannot be
         // uploaded is a failed frame, not a read-back one.
         if (!uploadVideoFrame(copy, material))
@@ -148,6 +149,11 @@ bool uploadHardware(const codec::VideoFrameRef &frame, YuvVideoMaterial *materia
 }
 
 } // namespace
+
+detail::HardwareTransfer detail::setHardwareTransfer(HardwareTransfer transfer)
+{
+    return g_transfer.exchange(transfer ? transfer : &codec::transferHardwareFrame);
+}
 
 bool uploadVideoFrame(const codec::VideoFrameRef &frame, YuvVideoMaterial *material)
 {

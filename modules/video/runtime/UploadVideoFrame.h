@@ -15,4 +15,13 @@ class YuvVideoMaterial;
 // material's previous picture. Render thread only.
 bool uploadVideoFrame(const codec::VideoFrameRef &frame, YuvVideoMaterial *material);
 
+namespace detail {
+
+// How the read-back path copies a hardware frame into memory (by default
+// codec::transferHardwareFrame). Without a GPU nothing here can read a real
+// surface back, so tests put a double in; returns the one replaced.
+using HardwareTransfer = bool (*)(const codec::VideoFrameRef &frame, codec::VideoFrameRef &out);
+HardwareTransfer setHardwareTransfer(HardwareTransfer transfer);
+
+} // namespace detail
 } // namespace video
