@@ -5,6 +5,8 @@
 #include "tests/modules/video/canvas/CanvasFrames.h"
 #include "tests/modules/video/runtime/MessageCapture.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QtQuick/QQuickWindow>
 #include <QtQuick/private/qquickitem_p.h>
@@ -245,6 +247,26 @@ TEST_F(RendererInWindow, AnUnchangedMappingSchedulesNoRepaint)
     QQuickItemPrivate::get(renderer)->dirtyAttributes = 0;
     renderer->setSurfaceMapping(moved, {100, 40});
     EXPECT_TRUE(repaintScheduled(*renderer));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CanvasRenderer, DocumentsSeeItsProperties)
+{
+    qmlRegisterType<CanvasRenderer>("App.Video", 1, 0, "CanvasRenderer");
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import App.Video 1.0\nCanvasRenderer { pixelExact: true }", QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    EXPECT_TRUE(object->property("pixelExact").toBool());
+    EXPECT_EQ(object->property("cadenceRate").toString(), QStringLiteral("—"));
+    EXPECT_EQ(object->property("lockState").toString(), QStringLiteral("Unlocked"));
+    EXPECT_EQ(object->property("framesPresented").toInt(), 0);
+    EXPECT_EQ(object->property("overflowBySource").toString(), QString());
+    EXPECT_EQ(object->property("deviceTextureSizeMax").toInt(), 0);
 }
 
 } // namespace
