@@ -54,6 +54,8 @@ std::vector<codec::VideoFrameRef> makePool()
 class UploadItem : public QQuickItem
 {
 public:
+    std::vector<double> packMs; // uploadVideoFrame alone: the CPU side
+
     explicit UploadItem(QQuickItem *parent)
         : QQuickItem(parent)
         , m_pool(makePool())
@@ -75,7 +77,9 @@ protected:
             node->setFlag(QSGNode::OwnsMaterial);
         }
         auto *material = static_cast<video::YuvVideoMaterial *>(node->material());
+        const Clock::time_point start = Clock::now();
         video::uploadVideoFrame(m_pool[std::size_t(m_next++ % kPool)], material);
+        packMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         node->markDirty(QSGNode::DirtyMaterial);
         return node;
     }
@@ -129,6 +133,7 @@ int main(int argc, char **argv)
     const double p50 = percentile(times, 0.5);
     std::printf("1080p upload+YUV frame time p50 ms: %.2f\n", p50);
     std::printf("1080p upload+YUV frame time p95 ms: %.2f\n", percentile(times, 0.95));
+    std::printf("uploadVideoFrame alone (CPU packing) p50 ms: %.2f\n", percentile(item->packMs, 0.5));
     std::printf("load average: %s\n", loadAverage().constData());
     std::printf("1080p upload+YUV frame time / 60 fps period: %.2f\n", p50 / kPeriodMs);
     return 0;

@@ -3,6 +3,7 @@
 #include "engine/clk/ClockService.h"
 #include "engine/clk/OutputCadence.h"
 #include "engine/videoengine/SourceFrameQueue.h"
+#include "modules/core/threading/Owner.h"
 #include "modules/video/render/OverlayPictures.h"
 #include "modules/video/runtime/RenderLogging.h"
 
@@ -135,12 +136,14 @@ bool CanvasRenderer::tickTimerActive() const
 
 void CanvasRenderer::applyOnRendererThread(const std::function<void()> &step)
 {
+    // A thread that does not run would never take the call up; the renderer
+    // does not tick then, so the step may run here.
     QThread *own = thread();
-    if (!own || own == QThread::currentThread() || !own->isRunning()) {
+    if (!own || !own->isRunning()) {
         step();
         return;
     }
-    QMetaObject::invokeMethod(this, step, Qt::BlockingQueuedConnection);
+    owner::call(this, [&step](CanvasRenderer &) { step(); });
 }
 
 void CanvasRenderer::setLayers(const QList<video::CanvasLayer> &layers)

@@ -8,6 +8,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtQuick/QQuickWindow>
 #include <QtQuick/private/qquickitem_p.h>
 
@@ -267,6 +268,48 @@ TEST(CanvasRenderer, DocumentsSeeItsProperties)
     EXPECT_EQ(object->property("framesPresented").toInt(), 0);
     EXPECT_EQ(object->property("overflowBySource").toString(), QString());
     EXPECT_EQ(object->property("deviceTextureSizeMax").toInt(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A renderer living on a running thread (as inside a compositor scene):
+// setters run there and the caller waits for them.
+TEST(CanvasRenderer, SettersRunOnTheRenderersThread)
+{
+    QThread renderThread;
+    auto *renderer = new CanvasRenderer;
+    renderer->moveToThread(&renderThread);
+    renderThread.start();
+
+    QThread *ranOn = nullptr;
+    QObject::connect(renderer, &CanvasRenderer::pixelExactChanged, renderer,
+                     [&ranOn] { ranOn = QThread::currentThread(); }, Qt::DirectConnection);
+    renderer->setPixelExact(true);
+    EXPECT_EQ(ranOn, &renderThread);
+    EXPECT_TRUE(renderer->pixelExact());
+    clk::OutputCadence cadence(nullptr, {50, 1}, clk::RateDiscovery::FromDisplay);
+    renderer->setCadence(&cadence);
+    EXPECT_EQ(renderer->tickPeriodNs(), 20'000'000);
+
+    QThread *home = QThread::currentThread();
+    QMetaObject::invokeMethod(renderer, [renderer, home] { renderer->moveToThread(home); },
+                              Qt::BlockingQueuedConnection);
+    renderThread.quit();
+    renderThread.wait();
+    delete renderer;
+
+    // A renderer whose thread does not run takes its steps at once.
+    QThread idle;
+    auto *waiting = new CanvasRenderer;
+    waiting->moveToThread(&idle);
+    ranOn = nullptr;
+    QObject::connect(waiting, &CanvasRenderer::pixelExactChanged, waiting,
+                     [&ranOn] { ranOn = QThread::currentThread(); }, Qt::DirectConnection);
+    waiting->setPixelExact(true);
+    EXPECT_EQ(ranOn, home);
+    delete waiting;
 }
 
 } // namespace
