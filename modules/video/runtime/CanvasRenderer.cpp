@@ -4,7 +4,6 @@
 #include "engine/clk/OutputCadence.h"
 #include "engine/videoengine/SourceFrameQueue.h"
 #include "modules/core/threading/Owner.h"
-#include "modules/video/render/OverlayPictures.h"
 #include "modules/video/runtime/RenderLogging.h"
 
 #include <QStringList>

@@ -335,6 +335,8 @@ TEST_F(TransitionDrawing, ProbesAlongTheAxisShowEachRule)
         {"reversed wipe", Spec::Wipe, 0.5, 0, Spec::RightToLeft, 1, {{0.3, aL, aL, aL}, {0.7, bR, bR, bR}}},
         {"push", Spec::Push, 0.25, 0, Spec::LeftToRight, 1,
          {{0.1, bR, bR, bR}, {0.3, aL, aL, aL}, {0.6, aL, aL, aL}, {0.9, aR, aR, aR}}},
+        {"reversed push", Spec::Push, 0.25, 0, Spec::RightToLeft, 1,
+         {{0.9, bL, bL, bL}, {0.1, aL, aL, aL}, {0.5, aR, aR, aR}}},
         {"push past a non-repeating picture", Spec::Push, 0.25, 0, Spec::LeftToRight, 2, {{0.1, 0, 0, 255}}},
     };
     for (const Case &c : cases) {
