@@ -67,6 +67,15 @@ protected:
         return window->grabWindow();
     }
 
+    // Takes the node out of the scene before the materials it drew go.
+    void clearScene()
+    {
+        draw([](QSGNode *old) {
+            delete old;
+            return nullptr;
+        });
+    }
+
     std::unique_ptr<QQuickWindow> window;
     MaterialItem *item = nullptr;
 };
@@ -230,12 +239,7 @@ TEST_F(DrawingWindow, YuvMaterialConvertsToDisplayColour)
         ASSERT_TRUE(video::uploadVideoFrame(frame, &material));
         const QImage image = draw([&](QSGNode *old) { return texturedNode(old, &material, item->size()); });
         EXPECT_TRUE(near(image.pixel(50, 8), c.expected));
-        item->build = [](QSGNode *old) {
-            delete old;
-            return nullptr;
-        };
-        item->update();
-        window->grabWindow();
+        clearScene();
     }
     // The knee keeps bright PQ below white.
     EXPECT_LT(knee(pqLinear(limitedGrey(235))), 1.0);
@@ -269,6 +273,8 @@ protected:
         ASSERT_TRUE(video::uploadVideoFrame(halves(kALeft, kARight), &a));
         ASSERT_TRUE(video::uploadVideoFrame(halves(kBLeft, kBRight), &b));
     }
+
+    void TearDown() override { clearScene(); }
 
     QImage drawTransition(transitions::TransitionSpec::Type type, double progress, double softness = 0.0,
                           transitions::TransitionSpec::Direction direction = transitions::TransitionSpec::LeftToRight,
@@ -356,6 +362,7 @@ TEST_F(TransitionDrawing, AnRgbaSideIsSampledAsItIs)
     material.setSides({nullptr, &rgba}, {&b, nullptr});
     const QImage image = drawTransition(transitions::TransitionSpec::Dissolve, 0.0);
     EXPECT_TRUE(near(at(image, 0.5), 128, 0, 127));
+    clearScene(); // before the picture plane goes
 }
 
 // ------------------------------------------------------ hardware frames
