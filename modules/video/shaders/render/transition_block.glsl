@@ -1,0 +1,22 @@
+layout(std140, binding = 0) uniform buf {
+    mat4 qt_Matrix;
+    float qt_Opacity;
+    int type;
+    float progress;
+    float softness;
+    mat4 colorMatrixA;
+    mat4 gamutMatrixA;
+    mat4 colorMatrixB;
+    mat4 gamutMatrixB;
+    int displayModeA;
+    int displayModeB;
+    int axis;
+    int reversed;
+    int perTile;
+    int repeatA;
+    int repeatB;
+    float kA;
+    float kB;
+    int kindA;
+    int kindB;
+};
