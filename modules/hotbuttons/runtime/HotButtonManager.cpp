@@ -8,7 +8,6 @@
 #include "modules/hotbuttons/config/HotButtonConfigManager.h"
 #include "modules/hotbuttons/config/HotButtonLogging.h"
 #include "modules/hotbuttons/models/HotButtonData.h"
-#include "modules/hotbuttons/models/PageData.h"
 #include "modules/hotbuttons/runtime/PageManager.h"
 #include "modules/library/work/LibraryWorkService.h"
 
@@ -359,12 +358,8 @@ QString HotButtonManager::pageDisplayName(int page) const
 
 void HotButtonManager::watchPages()
 {
-    // Page names show in where-used texts; the usage index hears of a
-    // renamed page once hot buttons answer where-used questions.
-    if (!m_pageManager)
-        return;
-    for (PageData *page : m_pageManager->pages())
-        connect(page, &PageData::nameChanged, this, &HotButtonManager::assignmentsChanged, Qt::UniqueConnection);
+    // Page names show in where-used texts. The manager answers no where-used
+    // lookups yet, so a renamed page has nobody to tell.
 }
 
 int HotButtonManager::assignedCount(int from, int to) const
