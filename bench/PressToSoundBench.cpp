@@ -4,8 +4,9 @@
 // pressed, then stopped by the next press, over and over: warm (its audio
 // hinted, as the grid keeps it) and cold (the hint dropped first). Each
 // press is timed from triggerHotButton to the first block holding a sample
-// above -60 dBFS, split at the post to the core, the core's state after its
-// claims went to the show, and the engine's source turning Playing. Then 20
+// above -60 dBFS, split at the post to the core and at the engine's source
+// turning Playing (the core's plan, the show's submit and the engine's
+// start run in one call on the show thread, so they are one part). Then 20
 // pages of 5 x 5 buttons, each with three audio sources and one designated,
 // are rebuilt once. The headline, last, is the warm p95 in device blocks.
 //
@@ -168,7 +169,7 @@ void settle(int ms)
 
 struct Press
 {
-    double total = 0, post = 0, submit = 0, start = 0, sample = 0;
+    double total = 0, post = 0, start = 0, sample = 0;
 };
 
 double percentile(std::vector<double> values, double p)
@@ -195,8 +196,7 @@ void report(const char *name, const std::vector<Press> &presses)
         double Press::*field;
     } parts[] = {{"press to first sample", &Press::total},
                  {"  press to post", &Press::post},
-                 {"  post to submit", &Press::submit},
-                 {"  submit to engine start", &Press::start},
+                 {"  post to engine start (plan, submit, start)", &Press::start},
                  {"  engine start to sample", &Press::sample}};
     for (const auto &part : parts) {
         const std::vector<double> values = column(part.field);
@@ -270,18 +270,11 @@ int main(int argc, char **argv)
     settle(300);
 
     // Where each press has got to, stamped on the thread that saw it.
-    std::atomic<std::int64_t> postedAt{0}, submittedAt{0}, startedAt{0};
+    std::atomic<std::int64_t> postedAt{0}, startedAt{0};
     manager->setPostTrace([&postedAt](const QString &request) {
         if (request == QLatin1String("setPlan 1"))
             postedAt.store(nowNs());
     });
-    QObject::connect(
-        manager->core(), &HotButtonShowCore::stateChanged, manager->core(),
-        [&submittedAt](int id, const QVariantMap &mirror) {
-            if (id == 1 && mirror.value(QStringLiteral("effect")).toString() == QLatin1String("start"))
-                submittedAt.store(nowNs());
-        },
-        Qt::DirectConnection);
     QObject::connect(
         bridge, &engine::AudioBridge::sourceStateChanged, bridge,
         [&startedAt](const QString &id, ctl::SourceState, ctl::SourceState to) {
@@ -300,7 +293,7 @@ int main(int argc, char **argv)
             owner::post(manager->core(), [](HotButtonShowCore &c) { c.hint(1, std::nullopt); });
         settle(150);
 
-        postedAt = submittedAt = startedAt = 0;
+        postedAt = startedAt = 0;
         listener.heardAt = 0;
         const std::int64_t pressedAt = nowNs();
         listener.armedAt = pressedAt;
@@ -312,8 +305,7 @@ int main(int argc, char **argv)
             Press press;
             press.total = ms(pressedAt, listener.heardAt);
             press.post = ms(pressedAt, postedAt);
-            press.submit = ms(postedAt, submittedAt);
-            press.start = ms(submittedAt, startedAt);
+            press.start = ms(postedAt, startedAt);
             press.sample = ms(startedAt, listener.heardAt);
             (hinted ? warm : cold).push_back(press);
         } else {

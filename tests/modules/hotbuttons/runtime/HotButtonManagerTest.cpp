@@ -318,6 +318,36 @@ TEST_F(ManagerTest, PlansOfStreamsLoopsAndStills)
     EXPECT_EQ(HotButtonManager::playbackFor(still, "image"), std::make_pair(-1, qint64(0)));
 }
 
+TEST_F(ManagerTest, PlannedLengthIsTheDesignatedSourcesOrTheLongestVideos)
+{
+    addMedia("short", "Video");
+    addMedia("long", "Video");
+    hotbutton_test::run(arena(), "UPDATE media_entries SET duration = 12.5 WHERE id = 'short'");
+    hotbutton_test::run(arena(), "UPDATE media_entries SET duration = 30 WHERE id = 'long'");
+    const HotButtonSource shortClip = source(HotButtonSource::Video, "s", "short");
+    const HotButtonSource longClip = source(HotButtonSource::Video, "l", "long");
+    HotButtonSource stream = source(HotButtonSource::Stream, "cam");
+    EXPECT_EQ(HotButtonManager::plannedLengthSecFor({shortClip, longClip}, nullptr, &library), 30.0);
+    EXPECT_EQ(HotButtonManager::plannedLengthSecFor({shortClip, longClip}, &shortClip, &library), 12.5);
+    EXPECT_EQ(HotButtonManager::plannedLengthSecFor({stream}, nullptr, &library), 0.0);
+
+    data(6)->setSources({shortClip, longClip});
+    EXPECT_EQ(button(6)->plannedLengthSec(), 30.0);
+}
+
+TEST_F(ManagerTest, AVideoGivenUpEndsItsTimeAndNamesTheCanvasTakenOver)
+{
+    manager->setCanvasNameResolver([](const QString &id) { return id.toUpper(); });
+    data(2)->setSources({source(HotButtonSource::Video, "v", {}, {"zone:led#Left"})});
+    for (const bool takenOver : {false, true}) {
+        SCOPED_TRACE(takenOver);
+        manager->bindRunTimings(button(2), {"slot_2:v"});
+        manager->onCoreVideoGivenUp(2, "slot_2:v", takenOver);
+        EXPECT_EQ(button(2)->lostCanvasName(), takenOver ? "LED" : "");
+        EXPECT_EQ(button(2)->timingFor("slot_2:v")->timing().state, engine::SourceTiming::Ended);
+    }
+}
+
 TEST_F(ManagerTest, AnAudioSourceThatGivesNoClaimSaysWhy)
 {
     const QString tone = importTone("a.wav");
