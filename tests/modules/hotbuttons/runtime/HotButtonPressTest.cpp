@@ -211,10 +211,8 @@ TEST_F(HotButtonPress, ADroppedTonePlaysCountsDownEndsAndIsRecorded)
     ASSERT_TRUE(stepUntil([&] { return lastEffect() == "stop"; }, 4000));
     stepFor(100);
     EXPECT_NEAR(dbfs(peakBetween(pressedAt)), -12.0, 0.5) << "the tone as written, on the Default Bus's device";
-    QList<int> counted = remaining;
-    counted.removeAll(-1);
-    counted.removeAll(0);
-    EXPECT_EQ(counted, (QList<int>{3, 2, 1}));
+    // Whole seconds as they change, then -1 once the clock stops counting.
+    EXPECT_EQ(remaining, (QList<int>{3, 2, 1, -1}));
     EXPECT_TRUE(events.contains("ended 1"));
     EXPECT_FALSE(button->isBusy());
     EXPECT_EQ(manager->playingCount(), 0);
