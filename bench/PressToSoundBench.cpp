@@ -63,7 +63,7 @@ public:
     {
         return {{"jack:bench", "bench", devices::AudioApi::Jack, 2, 48000}};
     }
-    void setChangeHandler(std::function<void()>) override {}
+    void setChangeHandler(std::function<void()>) override { }
 };
 
 // When the first block above the threshold was rendered after the press.
@@ -147,7 +147,7 @@ bool writeTone(const QString &path, double seconds)
     put(static_cast<quint32>(samples.size()), 4);
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(header) == header.size() &&
-           file.write(samples) == samples.size();
+        file.write(samples) == samples.size();
 }
 
 bool waitFor(const std::function<bool()> &done, int ms)
@@ -229,8 +229,8 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     ConfigManager::setStorageLocationOverride(folder.path());
     StoreSession session;
-    const BootstrapResult &opened = session.open(folder.path(), QStringLiteral("bench_arena"),
-                                                 QStringLiteral("bench_director"));
+    const BootstrapResult &opened =
+        session.open(folder.path(), QStringLiteral("bench_arena"), QStringLiteral("bench_director"));
     if (!opened.ok) {
         std::fprintf(stderr, "cannot open the stores: %s\n", qPrintable(opened.error));
         return 1;
@@ -342,8 +342,7 @@ int main(int argc, char **argv)
     }
     const auto rebuildStart = Clock::now();
     manager->reloadData();
-    const double rebuildMs =
-        std::chrono::duration<double, std::milli>(Clock::now() - rebuildStart).count();
+    const double rebuildMs = std::chrono::duration<double, std::milli>(Clock::now() - rebuildStart).count();
     settle(3000);
     qsizetype decoders = 0;
     root->showThread()->runAndWait([&] { decoders = bridge->loadedSourceIds().size(); });

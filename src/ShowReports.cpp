@@ -10,8 +10,7 @@
 
 namespace show_reports {
 
-PlaybackSpan toPlaybackSpan(const timeline::PresentedSpan &span, const clk::ClockService &clock,
-                            std::int64_t utcNowMs)
+PlaybackSpan toPlaybackSpan(const timeline::PresentedSpan &span, const clk::ClockService &clock, std::int64_t utcNowMs)
 {
     PlaybackSpan out;
     out.mediaInNs = span.sourceStartNs;

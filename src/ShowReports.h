@@ -20,8 +20,7 @@ namespace show_reports {
 
 // Media range copied; the presentation times in UTC milliseconds through the
 // media clock as it maps now; an end kind outside 0 to 5 becomes 6.
-PlaybackSpan toPlaybackSpan(const timeline::PresentedSpan &span, const clk::ClockService &clock,
-                            std::int64_t utcNowMs);
+PlaybackSpan toPlaybackSpan(const timeline::PresentedSpan &span, const clk::ClockService &clock, std::int64_t utcNowMs);
 
 // Every audio span the show reports reaches the hot-button core (with an
 // empty canvas id), on the show thread. Spans are dropped while the show

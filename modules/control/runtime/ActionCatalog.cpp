@@ -9,11 +9,13 @@ namespace {
 const QSet<QString> &knownActions()
 {
     static const QSet<QString> actions = {
-        QStringLiteral("TriggerSlot"),    QStringLiteral("TriggerPagePosition"), QStringLiteral("FadeOutAll"),
-        QStringLiteral("SendOsc"),        QStringLiteral("RotationStart"),       QStringLiteral("ShowStart"),
-        QStringLiteral("ShowStop"),       QStringLiteral("ShowGo"),              QStringLiteral("ShowPause"),
-        QStringLiteral("ShowPrevious"),   QStringLiteral("SelectShow"),          QStringLiteral("OverlayShowHide"),
-        QStringLiteral("ToggleStream"),   QStringLiteral("MuteBus"),
+        QStringLiteral("TriggerSlot"),   QStringLiteral("TriggerPagePosition"),
+        QStringLiteral("FadeOutAll"),    QStringLiteral("SendOsc"),
+        QStringLiteral("RotationStart"), QStringLiteral("ShowStart"),
+        QStringLiteral("ShowStop"),      QStringLiteral("ShowGo"),
+        QStringLiteral("ShowPause"),     QStringLiteral("ShowPrevious"),
+        QStringLiteral("SelectShow"),    QStringLiteral("OverlayShowHide"),
+        QStringLiteral("ToggleStream"),  QStringLiteral("MuteBus"),
     };
     return actions;
 }

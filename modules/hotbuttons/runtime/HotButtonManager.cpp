@@ -3,7 +3,6 @@
 #include "engine/show/Show.h"
 #include "modules/audio/runtime/AudioManager.h"
 #include "modules/audio/runtime/AudioSourceStatus.h"
-#include "modules/core/persistence/Stores.h"
 #include "modules/core/threading/Owner.h"
 #include "modules/hotbuttons/config/HotButtonConfigManager.h"
 #include "modules/hotbuttons/config/HotButtonLogging.h"
@@ -18,11 +17,6 @@ namespace {
 QString slotKey(int id)
 {
     return QStringLiteral("slot_%1").arg(id);
-}
-
-QString pageKey(int pageIndex)
-{
-    return QStringLiteral("page-%1").arg(pageIndex + 1);
 }
 
 } // namespace
@@ -111,17 +105,16 @@ void HotButtonManager::makeCore()
     core->setFadeMs(static_cast<int>(m_config->fade()));
     core->setAudioBridge(bridge());
     connect(m_config, &HotButtonConfigManager::fadeChanged, this, [this] {
-        postToCore(QStringLiteral("setFadeMs"), [fade = static_cast<int>(m_config->fade())](HotButtonShowCore &c) {
-            c.setFadeMs(fade);
-        });
+        postToCore(QStringLiteral("setFadeMs"),
+                   [fade = static_cast<int>(m_config->fade())](HotButtonShowCore &c) { c.setFadeMs(fade); });
     });
     connect(core, &HotButtonShowCore::stateChanged, this, &HotButtonManager::onCoreState);
     connect(core, &HotButtonShowCore::videoGivenUp, this, &HotButtonManager::onCoreVideoGivenUp);
-    connect(core, &HotButtonShowCore::runEndedNaturally, this,
-            [this](int id) { fireTriggers(id, HotButtonTrigger::OnMediaEnd); }, Qt::QueuedConnection);
+    connect(
+        core, &HotButtonShowCore::runEndedNaturally, this,
+        [this](int id) { fireTriggers(id, HotButtonTrigger::OnMediaEnd); }, Qt::QueuedConnection);
     connect(core, &HotButtonShowCore::videoStartRequested, this, &HotButtonManager::videoStartRequested);
-    connect(core, &HotButtonShowCore::sectionAddressingDeclared, this,
-            &HotButtonManager::sectionAddressingDeclared);
+    connect(core, &HotButtonShowCore::sectionAddressingDeclared, this, &HotButtonManager::sectionAddressingDeclared);
 }
 
 void HotButtonManager::wireConfig()
@@ -189,7 +182,8 @@ void HotButtonManager::rebuildFrom(int from)
         it = m_buttons.erase(it);
     }
     if (last > 0)
-        postToCore(QStringLiteral("resetRunStates %1").arg(from), [from](HotButtonShowCore &c) { c.resetRunStates(from); });
+        postToCore(QStringLiteral("resetRunStates %1").arg(from),
+                   [from](HotButtonShowCore &c) { c.resetRunStates(from); });
 
     QMap<int, HotButtonData *> loaded =
         HotButtonData::loadSlots(m_config, m_audioManager ? m_audioManager->config() : nullptr, this);
@@ -225,13 +219,15 @@ HotButton *HotButtonManager::buildButton(int id, HotButtonData *data)
     connect(button->clock(), &engine::PlaybackClock::changed, this, [this, button] { onClockChanged(button); });
     wirePlannedLength(button);
     wireMediaMissing(button);
-    connect(data, &HotButtonData::colorChanged, this, [this, id, data] { emit hotButtonColorChanged(id, data->color()); });
+    connect(data, &HotButtonData::colorChanged, this,
+            [this, id, data] { emit hotButtonColorChanged(id, data->color()); });
     for (auto changed : {&HotButtonData::colorChanged, &HotButtonData::fontColorChanged, &HotButtonData::descChanged,
                          &HotButtonData::triggersChanged})
         connect(data, changed, this, [this, id] { emitFace(id); });
     for (auto changed : {&HotButtonData::descChanged, &HotButtonData::sourcesChanged, &HotButtonData::triggersChanged})
         connect(data, changed, this, &HotButtonManager::assignmentsChanged);
-    connect(m_config, &HotButtonConfigManager::fadeChanged, button, [this, button] { button->setFade(m_config->fade()); });
+    connect(m_config, &HotButtonConfigManager::fadeChanged, button,
+            [this, button] { button->setFade(m_config->fade()); });
     connect(button, &HotButton::busyChanged, this, &HotButtonManager::refreshPlayingCount);
     return button;
 }
@@ -248,7 +244,8 @@ void HotButtonManager::setupHotButtonConnections(HotButton *button)
     });
     connect(status, &AudioSourceStatus::stopped, this, [this, id] { emit hotButtonAudioStopped(id); });
     connect(button, &HotButton::continueFromLoopRequested, this, [this, id] {
-        postToCore(QStringLiteral("continueFromLoop %1").arg(id), [id](HotButtonShowCore &c) { c.continueFromLoop(id); });
+        postToCore(QStringLiteral("continueFromLoop %1").arg(id),
+                   [id](HotButtonShowCore &c) { c.continueFromLoop(id); });
     });
     connect(status, &AudioSourceStatus::stateChanged, this, [this, id] {
         emit hotButtonStateChanged(id);
@@ -259,7 +256,8 @@ void HotButtonManager::setupHotButtonConnections(HotButton *button)
     connect(button->data(), &HotButtonData::levelOffsetDbChanged, this, [this, button] { hintAudio(button); });
     connect(status, &AudioSourceStatus::stateChanged, this, [this, id, status] {
         const bool loaded = status->state() != ctl::SourceState::Empty;
-        postToCore(QStringLiteral("setAudioLoaded %1").arg(id), [id, loaded](HotButtonShowCore &c) { c.setAudioLoaded(id, loaded); });
+        postToCore(QStringLiteral("setAudioLoaded %1").arg(id),
+                   [id, loaded](HotButtonShowCore &c) { c.setAudioLoaded(id, loaded); });
     });
     hintAudio(button);
 }
@@ -268,108 +266,8 @@ void HotButtonManager::onBusConnectionsRequested(HotButton *hotButton, QStringLi
 {
     hintAudio(hotButton);
     const int id = hotButton->data()->hotButtonId();
-    postToCore(QStringLiteral("routeAudio %1").arg(id), [id, newBusIds](HotButtonShowCore &c) { c.routeAudio(id, newBusIds); });
-}
-
-int HotButtonManager::slotAtPagePosition(int row, int column) const
-{
-    if (row <= 0 || row > m_config->verticalSlots() || column <= 0 || column > m_config->horizontalSlots() ||
-        m_currentPage < 0)
-        return 0;
-    return m_currentPage * slotsPerPage() + (row - 1) * m_config->horizontalSlots() + column;
-}
-
-void HotButtonManager::triggerPagePosition(int row, int column)
-{
-    if (HotButton *button = m_buttons.value(slotAtPagePosition(row, column)))
-        button->trigger();
-}
-
-void HotButtonManager::triggerHotButton(int hotButtonId, bool switchPage)
-{
-    if (switchPage && slotsPerPage() >= 1) {
-        const int page = (hotButtonId - 1) / slotsPerPage();
-        if (page >= 0 && page < pageCount())
-            setCurrentPage(page);
-    }
-    if (HotButton *button = m_buttons.value(hotButtonId))
-        button->trigger();
-}
-
-void HotButtonManager::setCurrentPage(int page)
-{
-    if (page < 0 || page == m_currentPage || page >= pageCount())
-        return;
-    if (m_pageManager && !m_pageManager->loadedPageIds().contains(pageKey(page)))
-        return;
-    m_currentPage = page;
-    emit currentPageChanged(page);
-    providePageState();
-}
-
-void HotButtonManager::providePageState()
-{
-    if (m_currentPage >= pageCount()) {
-        m_currentPage = std::max(pageCount() - 1, 0);
-        emit currentPageChanged(m_currentPage);
-    }
-    QList<int> available;
-    for (int i = 0; i < pageCount(); ++i) {
-        if (!m_pageManager || m_pageManager->loadedPageIds().contains(pageKey(i)))
-            available << i;
-    }
-    emit pageStateChanged(m_currentPage, m_config->horizontalSlots(), m_config->verticalSlots(), available);
-}
-
-bool HotButtonManager::removePage(int page)
-{
-    const int count = pageCount();
-    if (page < 1 || !m_pageManager || page > count || count < 2)
-        return false;
-    const Stores *stores = m_config->stores();
-    if (!stores || !stores->arena.isOpen() || !stores->director.isOpen())
-        return false;
-
-    const int first = (page - 1) * slotsPerPage() + 1;
-    postToCore(QStringLiteral("endRunsFrom %1").arg(first), [first](HotButtonShowCore &c) { c.endRunsFrom(first); });
-    const int shown = m_currentPage;
-    m_pendingRebuildFrom = first;
-    const bool removed = m_pageManager->removePage(page);
-    m_pendingRebuildFrom = 0;
-    if (!removed)
-        return false;
-
-    int next = shown >= page ? shown - 1 : shown;
-    next = std::min(next, count - 2);
-    if (next != m_currentPage) {
-        m_currentPage = next;
-        emit currentPageChanged(next);
-    }
-    providePageState();
-    return true;
-}
-
-QString HotButtonManager::pageDisplayName(int page) const
-{
-    if (m_pageManager)
-        return m_pageManager->displayName(page);
-    return tr("Page %1").arg(page);
-}
-
-void HotButtonManager::watchPages()
-{
-    // Page names show in where-used texts. The manager answers no where-used
-    // lookups yet, so a renamed page has nobody to tell.
-}
-
-int HotButtonManager::assignedCount(int from, int to) const
-{
-    int count = 0;
-    for (auto it = m_buttons.lowerBound(from); it != m_buttons.end() && it.key() <= to; ++it) {
-        if (it.value()->data() && it.value()->data()->isAssigned())
-            ++count;
-    }
-    return count;
+    postToCore(QStringLiteral("routeAudio %1").arg(id),
+               [id, newBusIds](HotButtonShowCore &c) { c.routeAudio(id, newBusIds); });
 }
 
 void HotButtonManager::emitFace(int id)
@@ -442,8 +340,9 @@ void HotButtonManager::onMediaAnalysisCompleted(QString mediaId)
         if (!data)
             continue;
         const QList<HotButtonSource> sources = data->sources();
-        const bool uses = std::any_of(sources.cbegin(), sources.cend(),
-                                      [&mediaId](const HotButtonSource &source) { return source.mediaEntryId == mediaId; });
+        const bool uses = std::any_of(sources.cbegin(), sources.cend(), [&mediaId](const HotButtonSource &source) {
+            return source.mediaEntryId == mediaId;
+        });
         if (!uses)
             continue;
         updatePlannedLength(button);

@@ -132,8 +132,8 @@ public:
 
     // Run timings and remaining time.
     static QList<RunTiming> runTimingsFor(const QString &prefix, const QList<HotButtonSource> &sources,
-                                          const HotButtonSource *designated,
-                                          const QHash<QString, QString> &mediaTypes, const QStringList &claimIds);
+                                          const HotButtonSource *designated, const QHash<QString, QString> &mediaTypes,
+                                          const QStringList &claimIds);
     void bindRunTimings(HotButton *button, const QStringList &claimIds);
     void setVideoFeedsPaused(int id, bool paused);
     void onVideoPresentedPosition(const QString &sourceId, qint64 mediaPtsNs);

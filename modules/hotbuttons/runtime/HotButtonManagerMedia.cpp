@@ -19,7 +19,8 @@ bool HotButtonManager::streamUsable(const QString &streamId) const
 
 void HotButtonManager::releaseStream(const QString &streamId)
 {
-    postToCore(QStringLiteral("releaseStream ") + streamId, [streamId](HotButtonShowCore &c) { c.releaseStream(streamId); });
+    postToCore(QStringLiteral("releaseStream ") + streamId,
+               [streamId](HotButtonShowCore &c) { c.releaseStream(streamId); });
 }
 
 QStringList HotButtonManager::canvasIdsForTargets(const QStringList &targets)

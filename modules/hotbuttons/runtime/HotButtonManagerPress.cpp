@@ -57,8 +57,8 @@ void HotButtonManager::requestTrigger(int id, bool switchPage)
     if (!button)
         return;
     if (m_firing.contains(id)) {
-        qCWarning(svlSlotsManager).nospace() << "Hot button " << id
-                                             << " was pressed by one of its own triggers; that press is ignored";
+        qCWarning(svlSlotsManager).nospace()
+            << "Hot button " << id << " was pressed by one of its own triggers; that press is ignored";
         return;
     }
     HotButtonData *data = button->data();
@@ -149,12 +149,14 @@ void HotButtonManager::onButtonRequest(HotButton *button, HotButton::Request req
         requestTrigger(id, false);
         break;
     case HotButton::Pause:
-        postToCore(QStringLiteral("pauseFaded %1").arg(id), [id, fadeMs](HotButtonShowCore &c) { c.pauseFaded(id, fadeMs); });
+        postToCore(QStringLiteral("pauseFaded %1").arg(id),
+                   [id, fadeMs](HotButtonShowCore &c) { c.pauseFaded(id, fadeMs); });
         break;
     case HotButton::Stop: {
         const std::optional<int> fade = fadeMs >= 0 ? std::optional<int>(fadeMs) : std::nullopt;
-        postToCore(QStringLiteral("stopFaded %1 %2").arg(id).arg(fade ? QString::number(*fade) : QStringLiteral("none")),
-                   [id, fade](HotButtonShowCore &c) { c.stopFaded(id, fade, show::Timing{}); });
+        postToCore(
+            QStringLiteral("stopFaded %1 %2").arg(id).arg(fade ? QString::number(*fade) : QStringLiteral("none")),
+            [id, fade](HotButtonShowCore &c) { c.stopFaded(id, fade, show::Timing{}); });
         break;
     }
     case HotButton::ResetCounter:
@@ -189,8 +191,8 @@ bool HotButtonManager::sourceCanEnd(const HotButtonSource &source, const QString
     return !source.wholeClipLoop;
 }
 
-double HotButtonManager::plannedLengthSecFor(const QList<HotButtonSource> &sources,
-                                             const HotButtonSource *designated, MediaLibraryManager *library)
+double HotButtonManager::plannedLengthSecFor(const QList<HotButtonSource> &sources, const HotButtonSource *designated,
+                                             MediaLibraryManager *library)
 {
     const auto lengthOf = [library](const HotButtonSource &source) -> double {
         const bool stream = source.kind == HotButtonSource::Stream;
@@ -221,8 +223,8 @@ std::optional<HotButtonClaimBuilder::Media> HotButtonManager::mediaFor(const Hot
     MediaLibraryManager *lib = library();
     HotButtonClaimBuilder::Media media;
     if (source.kind != HotButtonSource::Audio) {
-        const QString path = lib && !source.mediaEntryId.isEmpty() ? lib->resolveMediaPath(source.mediaEntryId)
-                                                                   : QString();
+        const QString path =
+            lib && !source.mediaEntryId.isEmpty() ? lib->resolveMediaPath(source.mediaEntryId) : QString();
         if (path.isEmpty()) {
             qWarning() << "HotButtonManager: cannot resolve" << source.mediaEntryId << "for source" << source.id;
             return std::nullopt;
@@ -261,8 +263,8 @@ HotButtonShowCore::Plan HotButtonManager::planFor(const HotButton *button) const
     const HotButtonData *data = button ? button->data() : nullptr;
     if (!data)
         return plan;
-    const QString key = button->audio() ? button->audio()->identifier()
-                                        : QStringLiteral("slot_%1").arg(data->hotButtonId());
+    const QString key =
+        button->audio() ? button->audio()->identifier() : QStringLiteral("slot_%1").arg(data->hotButtonId());
     const HotButtonSource *designated = data->designatedAudioSource();
     const QList<HotButtonSource> sources = data->sources();
 
@@ -353,7 +355,8 @@ void HotButtonManager::hintAudio(HotButton *button)
     const std::optional<show::SourceSpec> spec = HotButtonClaimBuilder::audioFileSpec(
         data, button->audio()->identifier(),
         [this, data](const HotButtonSource &source) { return mediaFor(data, source); });
-    postToCore(QStringLiteral("hint %1 %2").arg(id).arg(spec ? spec->id : QStringLiteral("none")), [id, spec](HotButtonShowCore &c) { c.hint(id, spec); });
+    postToCore(QStringLiteral("hint %1 %2").arg(id).arg(spec ? spec->id : QStringLiteral("none")),
+               [id, spec](HotButtonShowCore &c) { c.hint(id, spec); });
 }
 
 void HotButtonManager::onCoreState(int id, const QVariantMap &mirror)

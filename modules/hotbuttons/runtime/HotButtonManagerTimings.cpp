@@ -15,10 +15,10 @@ using Role = engine::PlaybackClock::Role;
 using Kind = engine::SourceTiming::Kind;
 
 QList<HotButtonManager::RunTiming> HotButtonManager::runTimingsFor(const QString &prefix,
-                                                                  const QList<HotButtonSource> &sources,
-                                                                  const HotButtonSource *designated,
-                                                                  const QHash<QString, QString> &mediaTypes,
-                                                                  const QStringList &claimIds)
+                                                                   const QList<HotButtonSource> &sources,
+                                                                   const HotButtonSource *designated,
+                                                                   const QHash<QString, QString> &mediaTypes,
+                                                                   const QStringList &claimIds)
 {
     QList<RunTiming> timings;
     for (const HotButtonSource &source : sources) {

@@ -451,7 +451,8 @@ TEST_F(ManagerTest, APrimaryVideoTimingReportsStartAndStopOnce)
                      [&](int id) { notices << QStringLiteral("stopped %1").arg(id); });
     manager->bindRunTimings(button(2), {"slot_2:v"});
     manager->onVideoPresentedPosition("slot_2:v", 100 * showtest::kMs);
-    manager->onCoreState(2, {{"active", true}, {"paused", true}, {"claims", QStringList{"slot_2:v"}}, {"effect", "pause"}});
+    manager->onCoreState(
+        2, {{"active", true}, {"paused", true}, {"claims", QStringList{"slot_2:v"}}, {"effect", "pause"}});
     manager->onCoreState(2, {{"active", true}, {"claims", QStringList{"slot_2:v"}}, {"effect", "resume"}});
     manager->onVideoPresentedPosition("slot_2:v", 200 * showtest::kMs);
     EXPECT_EQ(notices, QStringList{"started 2"});
@@ -535,9 +536,9 @@ TEST(HotButtonOnAir, OutputsOverlapAndTheLowestSlotHolds)
         const char *a, *b;
         bool overlap;
     } cases[] = {
-        {"canvas:A", "zone:A#Left", true},   {"zone:A#Left", "canvas:A", true}, {"canvas:A", "layer:A#l1", true},
-        {"zone:A#Left", "zone:A#Right", false}, {"bus:main", "bus:main", false}, {"A", "canvas:A", true},
-        {"canvas:A", "zone:B#Left", false},  {"zone:A#Left", "zone:A#Left", true},
+        {"canvas:A", "zone:A#Left", true},      {"zone:A#Left", "canvas:A", true},    {"canvas:A", "layer:A#l1", true},
+        {"zone:A#Left", "zone:A#Right", false}, {"bus:main", "bus:main", false},      {"A", "canvas:A", true},
+        {"canvas:A", "zone:B#Left", false},     {"zone:A#Left", "zone:A#Left", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);

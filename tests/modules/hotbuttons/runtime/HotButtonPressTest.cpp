@@ -83,11 +83,10 @@ protected:
                          });
         QObject::connect(manager->core(), &HotButtonShowCore::runEndedNaturally, manager,
                          [this](int id) { events << QStringLiteral("ended %1").arg(id); });
-        QObject::connect(manager, &HotButtonManager::hotButtonRemainingChanged, manager,
-                         [this](int id, int seconds) {
-                             if (id == 1)
-                                 remaining << seconds;
-                         });
+        QObject::connect(manager, &HotButtonManager::hotButtonRemainingChanged, manager, [this](int id, int seconds) {
+            if (id == 1)
+                remaining << seconds;
+        });
         PlaybackEventBus *bus = root->playbackBus();
         QObject::connect(bus, &PlaybackEventBus::itemStarted, manager, [this] { events << "itemStarted"; });
         QObject::connect(bus, &PlaybackEventBus::itemSpan, manager, [this] { events << "itemSpan"; });

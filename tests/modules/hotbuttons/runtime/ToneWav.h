@@ -43,7 +43,7 @@ inline bool writeToneWav(const QString &path, double seconds, int rate = 48000, 
     put32(static_cast<quint32>(samples.size()));
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(header) == header.size() &&
-           file.write(samples) == samples.size();
+        file.write(samples) == samples.size();
 }
 
 } // namespace hotbuttontest
