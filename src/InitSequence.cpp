@@ -16,15 +16,23 @@
 #include "modules/core/playback/PlaybackEventBus.h"
 #include "modules/core/threading/Owner.h"
 #include "modules/core/usage/ShowUsageIndex.h"
+#include "modules/hotbuttons/config/HotButtonConfigForeign.h"
+#include "modules/hotbuttons/runtime/HotButtonManager.h"
+#include "modules/hotbuttons/runtime/HotButtonManagerForeign.h"
+#include "modules/hotbuttons/runtime/PageManager.h"
+#include "modules/hotbuttons/runtime/PageManagerForeign.h"
 #include "modules/library/MediaLibraryManager.h"
 #include "modules/library/MediaLibraryManagerForeign.h"
 #include "modules/outputs/config/PhysicalOutputRegistryForeign.h"
 #include "modules/video/config/CanvasConfigForeign.h"
 #include "modules/video/config/SurfaceConfigForeign.h"
+#include "modules/video/runtime/GpuHealth.h"
 #include "modules/video/runtime/ShowDomain.h"
 #include "src/EngineFaultLog.h"
+#include "src/ShowReports.h"
 #include "src/appcore/ShowUsageForeign.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFinalState>
 #include <QMetaEnum>
@@ -40,7 +48,8 @@ Q_LOGGING_CATEGORY(hvxAvCadence, "hvx.av.cadence")
 // The engine options of a console: three decode workers, 256-frame blocks,
 // room for devices and buses that appear while it runs.
 audioengine::Engine::Options engineOptions(audioengine::AudioEndpoints *endpoints,
-                                           audioengine::BackendFactory backendFactory)
+                                           audioengine::BackendFactory backendFactory,
+                                           const clk::WallClock *wallClock)
 {
     audioengine::Engine::Options options;
     options.endpoints = endpoints;
@@ -51,7 +60,7 @@ audioengine::Engine::Options engineOptions(audioengine::AudioEndpoints *endpoint
     options.externalRingMs = 120;
     options.spareDeviceNodes = 16;
     options.spareBusNodes = 8;
-    options.wallClock = nullptr;
+    options.wallClock = wallClock;
     options.sampleReferenceInPacer = true;
     return options;
 }
@@ -126,23 +135,32 @@ InitSequence::~InitSequence()
     //    queued calls.
     // 5. Hot-button manager: destroy its show core on the show domain, then
     //    process queued calls.
+    if (m_hotButtonManager) {
+        m_showDomain->destroy(m_hotButtonManager->core());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    }
     // 6. The same for the sequence manager.
     // 7. The same for the perimeter manager.
     // 8. Overlay manager: no show core, snapshot sink or clock sink.
     // 9. Overlay show core: destroy it on the show domain.
     // 10. Play logger: close the open plays.
     // 11. Clear the feature singletons of every user-interface module.
+    CanvasConfigForeign::s_instance = nullptr;
+    SurfaceConfigForeign::s_instance = nullptr;
     AudioManagerForeign::s_instance = nullptr;
     AudioConfigForeign::s_instance = nullptr;
     MediaLibraryManagerForeign::s_instance = nullptr;
-    SurfaceConfigForeign::s_instance = nullptr;
-    CanvasConfigForeign::s_instance = nullptr;
+    HotButtonManagerForeign::s_instance = nullptr;
+    PageManagerForeign::s_instance = nullptr;
+    HotButtonConfigForeign::s_instance = nullptr;
     // 12. Delete the library work service.
     // 13. Clear the output, sponsor range, patch, found-hardware and venue
     //     list singletons.
     PhysicalOutputRegistryForeign::s_instance = nullptr;
     // 14. Delete the venue list, patch bay and found-hardware view models.
     // 15. Delete the perimeter, hot-button and sequence managers.
+    delete m_hotButtonManager;
+    m_hotButtonManager = nullptr;
     // 16. Stream take controller: its show core, then the controller.
     // 17. Base content controller: its show core, then the controller.
     // 18. Destroy the show; delete the overlay renderer; detach and destroy
@@ -188,8 +206,8 @@ InitSequence::~InitSequence()
     // 32. Members, in reverse order of declaration (the services binding
     //     restores the previous services).
     // 33. Remaining children, in the order they were created: the usage index
-    //     first, the media library manager and the output activity probe
-    //     among them.
+    //     first, the media library manager, the output activity probe and the
+    //     page manager among them.
 }
 
 void InitSequence::start()
@@ -382,7 +400,7 @@ void InitSequence::engineStep()
     }
 
     m_audioBridge = m_showDomain->make<engine::AudioBridge>(
-        routing, engineOptions(m_audioEndpoints.get(), m_options.backendFactory));
+        routing, engineOptions(m_audioEndpoints.get(), m_options.backendFactory, m_options.wallClock));
     // Both before the start is asked for, so no outcome is missed.
     connect(m_audioBridge, &engine::AudioBridge::faultOccurred, this,
             [](const engine::EngineFault &fault) { logEngineFault(QStringLiteral("audio"), fault); });
@@ -452,12 +470,57 @@ void InitSequence::videoStep()
 void InitSequence::hotButtonsStep()
 {
     beginStep(StartupStep::HotButtons);
+
+    // The pages load from the configuration in the constructor.
+    m_pageManager = new PageManager(&m_hotButtonConfig, this);
+    m_hotButtonManager =
+        new HotButtonManager(&m_hotButtonConfig, m_audioManager, m_show, m_pageManager, m_playbackBus, this);
+    // Posts made so far ran at once; from here on they queue to the show
+    // thread, which also destroys the core at the end.
+    m_showDomain->adoptObject(m_hotButtonManager->core());
+
+    // Here, once the controller configuration exists: removed pages follow
+    // into the controller bindings.
+
+    // Until the canvas configuration exists no canvas has a name of its own
+    // and every canvas counts as enabled.
+    m_hotButtonManager->setCanvasNameResolver([](const QString &canvasId) { return canvasId; });
+
+    // Here, once their owners exist: the removal signals of the canvas and
+    // stream configurations, and the usage index's provider.
+
+    // The library work service is a stand-in without a member yet: none is
+    // observed.
+    m_hotButtonManager->observeWorkService(nullptr);
+    m_hotButtonManager->setCanvasFilter([](const QString &) { return true; });
+
+    // Here, once a canvas manager exists: sections a source addresses.
+
+    if (GpuHealth *health = GpuHealth::instance())
+        connect(m_hotButtonManager, &HotButtonManager::videoStartRequested, health, &GpuHealth::noteVideoStarting);
+
+    // Here, once it exists: the hot-button table model.
+
+    HotButtonConfigForeign::s_instance = &m_hotButtonConfig;
+    PageManagerForeign::s_instance = m_pageManager;
+    HotButtonManagerForeign::s_instance = m_hotButtonManager;
+
+    // Here, once it exists: the import service's wiring.
+
     leaveStep(StartupStep::HotButtons, &InitSequence::slotsInitialized);
 }
 
 void InitSequence::sequencesStep()
 {
     beginStep(StartupStep::Sequences);
+
+    // Here, once they exist: the sequence and perimeter managers.
+
+    // Audio spans need only the show: proof of play hears what reached a
+    // device whether or not pictures are made. The video reports join here
+    // once the canvas manager and the video engine exist.
+    show_reports::connectAudioSpans(m_show, m_hotButtonManager);
+
     leaveStep(StartupStep::Sequences, &InitSequence::sequencesInitialized);
 }
 

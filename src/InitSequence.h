@@ -38,6 +38,9 @@ namespace engine {
 class AudioBridge;
 struct EngineFault;
 }
+namespace clk {
+class WallClock;
+}
 namespace show {
 class OutputActivityProbe;
 class Show;
@@ -45,6 +48,8 @@ class Show;
 
 class AudioManager;
 class ConfigManager;
+class HotButtonManager;
+class PageManager;
 class CoreManager;
 class IKeychain;
 class MediaLibraryManager;
@@ -114,6 +119,9 @@ public:
         // Empty: the platform's device backend.
         audioengine::BackendFactory backendFactory;
         std::chrono::milliseconds engineStartBound = kEngineStartBound;
+        // The steady clock the audio engine paces itself and its media
+        // clock by; null: the system's. Tests step a clock of their own.
+        const clk::WallClock *wallClock = nullptr;
     };
 
     // The secret store may be null. Builds the members the constructor makes
@@ -164,6 +172,10 @@ public:
     PlaybackEventBus *playbackBus() const { return m_playbackBus; }
     // Null before the Library step.
     show::OutputActivityProbe *outputActivity() const { return m_outputActivity; }
+    // Null before the HotButtons step.
+    HotButtonManager *hotButtonManager() const { return m_hotButtonManager; }
+    PageManager *pageManager() const { return m_pageManager; }
+    MediaLibraryManager *mediaLibrary() const { return m_mediaLibrary; }
 
 signals:
     void stepStarted(StartupStepNs::StartupStep step);
@@ -274,8 +286,12 @@ private:
     AppScope::Bind m_servicesBinding;
     std::unique_ptr<ModuleHost> m_moduleHost;
 
-    // Here: video cue preview; hot-button and page managers; sequence,
-    // overlay and overlay show core.
+    // Here: video cue preview.
+
+    HotButtonManager *m_hotButtonManager = nullptr;
+    PageManager *m_pageManager = nullptr;
+
+    // Here: sequence manager, overlay manager and overlay show core.
 
     ShowUsageIndex *m_usageIndex = nullptr;
 

@@ -106,6 +106,8 @@ public:
     void registerHandle(AudioSourceStatus *status, QObject *owner);
     PFLPlayer *pflPlayer() const { return m_pflPlayer; }
     AudioConfigManager *config() const { return m_config; }
+    // The audio engine facade; null without one. It lives on the show thread.
+    engine::AudioBridge *bridge() const { return m_bridge; }
     QStringList collectPflBusIds() const;
     void connectBusToBridge(AudioBusData *bus);
     void applyBusOutput(AudioBusData *bus, const char *reason);

@@ -78,6 +78,9 @@ public:
     engine::PlaybackClock *clock() { return &m_clock; }
     int playCount() const { return m_counter; }
     bool isBusy() const;
+    // The run state the show core last mirrored.
+    bool isActive() const { return m_active; }
+    bool isPaused() const { return m_paused; }
     bool isPlaying() const;
     // The run has ended but its audio still fades out.
     bool isFading() const;

@@ -4,6 +4,7 @@
 #include "modules/core/persistence/Stores.h"
 #include "modules/hotbuttons/config/HotButtonConfigManager.h"
 #include "modules/storebootstrap/StoreSession.h"
+#include "tests/engine/bridge/QtPrinting.h"
 
 #include "tests/modules/core/persistence/PersistenceTestSupport.h"
 
@@ -20,10 +21,7 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+
 
 namespace hotbutton_test {
 

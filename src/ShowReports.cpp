@@ -1,0 +1,44 @@
+#include "src/ShowReports.h"
+
+#include "engine/clk/ClockService.h"
+#include "engine/show/Show.h"
+#include "modules/core/threading/Owner.h"
+#include "modules/hotbuttons/runtime/HotButtonManager.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+namespace show_reports {
+
+PlaybackSpan toPlaybackSpan(const timeline::PresentedSpan &span, const clk::ClockService &clock, std::int64_t utcNowMs)
+{
+    PlaybackSpan out;
+    out.mediaInNs = span.sourceStartNs;
+    out.mediaOutNs = span.sourceEndNs;
+    out.startMs = clock.utcMsForMediaNs(span.presentedStartNs, utcNowMs);
+    out.stopMs = clock.utcMsForMediaNs(span.presentedEndNs, utcNowMs);
+    const auto kind = static_cast<qint32>(span.end);
+    out.endKind = kind >= 0 && kind <= 5 ? kind : 6;
+    return out;
+}
+
+void connectAudioSpans(show::Show *show, HotButtonManager *hotButtons)
+{
+    if (!show)
+        return;
+    const QPointer<HotButtonShowCore> hotButtonCore = hotButtons ? hotButtons->core() : nullptr;
+    QObject::connect(show, &show::Show::audioSpanPresented, show,
+                     [show, hotButtonCore](const QString &sourceId, const timeline::PresentedSpan &span) {
+                         const clk::ClockService *clock = show->clockService();
+                         if (!clock)
+                             return;
+                         const PlaybackSpan converted =
+                             toPlaybackSpan(span, *clock, QDateTime::currentMSecsSinceEpoch());
+                         if (hotButtonCore)
+                             owner::post(hotButtonCore.data(), [sourceId, converted](HotButtonShowCore &core) {
+                                 core.presentSpan(sourceId, QString(), converted);
+                             });
+                     });
+}
+
+} // namespace show_reports

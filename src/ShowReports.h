@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/timeline/PresentedSpan.h"
+#include "modules/core/playback/PlaybackEvent.h"
+
+#include <cstdint>
+
+class HotButtonManager;
+
+namespace clk {
+class ClockService;
+}
+namespace show {
+class Show;
+}
+
+// What really reached an output, delivered to the features that started
+// it: the spans of audio the show reports, for proof of play.
+namespace show_reports {
+
+// Media range copied; the presentation times in UTC milliseconds through the
+// media clock as it maps now; an end kind outside 0 to 5 becomes 6.
+PlaybackSpan toPlaybackSpan(const timeline::PresentedSpan &span, const clk::ClockService &clock, std::int64_t utcNowMs);
+
+// Every audio span the show reports reaches the hot-button core (with an
+// empty canvas id), on the show thread. Spans are dropped while the show
+// has no media clock or once the core is gone. Either argument may be null.
+void connectAudioSpans(show::Show *show, HotButtonManager *hotButtons);
+
+} // namespace show_reports
