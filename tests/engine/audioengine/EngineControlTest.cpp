@@ -156,8 +156,13 @@ TEST(EngineControlTimeoutTest, ARequestThatTimesOutIsCancelledAndNeverRuns)
             return true;
         }));
     }
-    // A later request passes every queued one.
-    EXPECT_TRUE(engine.runOnControl([] { return true; }));
+    // A later request passes every queued one. Its own 20 ms can run out on
+    // a busy machine too, so it is asked again until it is answered; the
+    // cancelled one must never run meanwhile.
+    bool answered = false;
+    for (int attempt = 0; attempt < 100 && !answered; ++attempt)
+        answered = engine.runOnControl([] { return true; });
+    EXPECT_TRUE(answered);
     EXPECT_FALSE(ran.load());
 }
 

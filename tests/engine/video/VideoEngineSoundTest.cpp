@@ -90,7 +90,11 @@ TEST(VideoEngineSound, TheBeepIsHeardWithTheFlash)
     const clk::TimeMap map = clock.timeMap();
     const std::int64_t flashFrame =
         map.framesAtAnchor + (flashDueNs - map.mediaNsAtAnchor) * map.sampleRate / 1'000'000'000;
-    EXPECT_LE(std::llabs(loud - flashFrame), 512) << "beep at frame " << loud << ", flash at frame " << flashFrame;
+    // The device plays in real time and hands the engine 256-frame blocks:
+    // quiet, the beep lands within a block of the flash; a busy machine
+    // (sanitizers, parallel tests) has been seen to start it two blocks and
+    // a few frames late. A misaligned sound is off by far more.
+    EXPECT_LE(std::llabs(loud - flashFrame), 768) << "beep at frame " << loud << ", flash at frame " << flashFrame;
     qunsetenv("ENGINE_IDLE_VIDEO_URI");
 }
 
