@@ -47,6 +47,9 @@ struct Checkpoints
 {
     int threshold = 0;
     int edit = -1;
+    int lastFrames = -1; // unknown until the first commit
+    long framesWritten = 0;
+    long commitsCounted = 0;
     std::vector<int> edits;
     std::vector<double> ms;
 };
@@ -54,6 +57,12 @@ struct Checkpoints
 int walCommitted(void *context, sqlite3 *db, const char *name, int frames)
 {
     auto *checkpoints = static_cast<Checkpoints *>(context);
+    // A log that restarted after a checkpoint holds only this commit's frames.
+    if (checkpoints->lastFrames >= 0) {
+        checkpoints->framesWritten += frames >= checkpoints->lastFrames ? frames - checkpoints->lastFrames : frames;
+        ++checkpoints->commitsCounted;
+    }
+    checkpoints->lastFrames = frames;
     if (checkpoints->threshold <= 0 || frames < checkpoints->threshold)
         return SQLITE_OK;
     QElapsedTimer timer;
@@ -176,8 +185,13 @@ int main(int argc, char **argv)
         std::printf("edit with save p50: %.3f ms\n", p50);
         std::printf("edit with save p99: %.3f ms\n", p99);
         std::printf("edit with save max: %.3f ms\n", worst);
-        if (handle)
+        if (handle) {
             std::printf("statements per save: %.1f\n", double(statements) / kEdits);
+            if (checkpoints.commitsCounted > 0)
+                std::printf("WAL frames per commit: %.1f (a checkpoint every %d)\n",
+                            double(checkpoints.framesWritten) / double(checkpoints.commitsCounted),
+                            checkpoints.threshold);
+        }
         else
             std::printf("statements per save: unknown (no SQLite handle)\n");
         if (handle && !checkpoints.ms.empty()) {

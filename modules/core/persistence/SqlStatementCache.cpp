@@ -20,16 +20,20 @@ QSqlQuery *SqlStatementCache::prepared(const QString &sql)
 
 QSqlQuery *SqlStatementCache::lookup(const QString &sql, QString *error)
 {
-    const auto found = m_queries.find(sql);
-    if (found != m_queries.end())
-        return found->second.get();
+    // Callers mostly pass the same shared text again, which compares equal
+    // without reading it.
+    for (const auto &[text, query] : m_queries) {
+        if ((text.size() == sql.size() && text.constData() == sql.constData()) || text == sql)
+            return query.get();
+    }
     auto query = std::make_unique<QSqlQuery>(m_db);
     if (!query->prepare(sql)) {
         if (error)
             *error = query->lastError().text();
         return nullptr;
     }
-    return m_queries.emplace(sql, std::move(query)).first->second.get();
+    m_queries.emplace_back(sql, std::move(query));
+    return m_queries.back().second.get();
 }
 
 bool SqlStatementCache::exec(const QString &sql, const QList<QVariant> &values)

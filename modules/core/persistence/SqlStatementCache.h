@@ -5,7 +5,8 @@
 #include <QVariant>
 
 #include <memory>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 class QSqlDatabase;
 class QSqlQuery;
@@ -44,6 +45,8 @@ private:
     QSqlQuery *lookup(const QString &sql, QString *error);
 
     QSqlDatabase &m_db;
-    // Each query on the heap: a caller's pointer must survive later inserts.
-    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_queries;
+    // A save uses a handful of distinct statements, so a short list beats a
+    // hash of the long statement texts. Each query on the heap: a caller's
+    // pointer must survive later additions.
+    std::vector<std::pair<QString, std::unique_ptr<QSqlQuery>>> m_queries;
 };
