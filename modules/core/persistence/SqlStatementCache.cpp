@@ -27,6 +27,8 @@ QSqlQuery *SqlStatementCache::lookup(const QString &sql, QString *error)
             return query.get();
     }
     auto query = std::make_unique<QSqlQuery>(m_db);
+    // Rows are read once, in order: no row cache to fill and clear per run.
+    query->setForwardOnly(true);
     if (!query->prepare(sql)) {
         if (error)
             *error = query->lastError().text();
