@@ -40,6 +40,39 @@ int traceStatement(unsigned, void *counter, void *, void *)
     return 0;
 }
 
+// Stands in for SQLite's own automatic checkpoint (a passive checkpoint once
+// the log holds the configured number of frames, run by the committing
+// statement) so that its cost can be told apart from the statements'.
+struct Checkpoints
+{
+    int threshold = 0;
+    int edit = -1;
+    int lastFrames = -1; // unknown until the first commit
+    long framesWritten = 0;
+    long commitsCounted = 0;
+    std::vector<int> edits;
+    std::vector<double> ms;
+};
+
+int walCommitted(void *context, sqlite3 *db, const char *name, int frames)
+{
+    auto *checkpoints = static_cast<Checkpoints *>(context);
+    // A log that restarted after a checkpoint holds only this commit's frames.
+    if (checkpoints->lastFrames >= 0) {
+        checkpoints->framesWritten += frames >= checkpoints->lastFrames ? frames - checkpoints->lastFrames : frames;
+        ++checkpoints->commitsCounted;
+    }
+    checkpoints->lastFrames = frames;
+    if (checkpoints->threshold <= 0 || frames < checkpoints->threshold)
+        return SQLITE_OK;
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    checkpoints->edits.push_back(checkpoints->edit);
+    checkpoints->ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    return SQLITE_OK;
+}
+
 sqlite3 *handleOf(const QSqlDatabase &db)
 {
     const QVariant handle = db.driver()->handle();
@@ -119,20 +152,30 @@ int main(int argc, char **argv)
 
         sqlite3 *handle = handleOf(*arena);
         long statements = 0;
-        if (handle)
+        Checkpoints checkpoints;
+        if (handle) {
             sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &traceStatement, &statements);
+            QSqlQuery setting(*arena);
+            if (setting.exec(QStringLiteral("PRAGMA wal_autocheckpoint")) && setting.next())
+                checkpoints.threshold = setting.value(0).toInt();
+            setting.finish();
+            sqlite3_wal_hook(handle, &walCommitted, &checkpoints);
+        }
 
         CanvasData *edited = canvases.canvases().first();
         std::vector<double> times;
         times.reserve(kEdits);
         QElapsedTimer timer;
         for (int i = 0; i < kEdits; ++i) {
+            checkpoints.edit = i;
             timer.start();
             edited->setTransitionDurationMs(100 + i);
             times.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
-        if (handle)
+        if (handle) {
             sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+            sqlite3_wal_autocheckpoint(handle, checkpoints.threshold);
+        }
 
         const double p50 = percentile(times, 0.50);
         const double p99 = percentile(times, 0.99);
@@ -142,10 +185,33 @@ int main(int argc, char **argv)
         std::printf("edit with save p50: %.3f ms\n", p50);
         std::printf("edit with save p99: %.3f ms\n", p99);
         std::printf("edit with save max: %.3f ms\n", worst);
-        if (handle)
+        if (handle) {
             std::printf("statements per save: %.1f\n", double(statements) / kEdits);
+            if (checkpoints.commitsCounted > 0)
+                std::printf("WAL frames per commit: %.1f (a checkpoint every %d)\n",
+                            double(checkpoints.framesWritten) / double(checkpoints.commitsCounted),
+                            checkpoints.threshold);
+        }
         else
             std::printf("statements per save: unknown (no SQLite handle)\n");
+        if (handle && !checkpoints.ms.empty()) {
+            // Which of the slowest edits (those at or above p99) ran a checkpoint.
+            int slowWithCheckpoint = 0;
+            int slow = 0;
+            for (size_t e = 0; e < times.size(); ++e) {
+                if (times[e] < p99)
+                    continue;
+                ++slow;
+                if (std::find(checkpoints.edits.begin(), checkpoints.edits.end(), int(e)) != checkpoints.edits.end())
+                    ++slowWithCheckpoint;
+            }
+            std::printf("WAL checkpoints during the edits: %zu, median %.3f ms, longest %.3f ms; "
+                        "%d of the %d edits at or above p99 ran one\n",
+                        checkpoints.ms.size(), percentile(checkpoints.ms, 0.5),
+                        *std::max_element(checkpoints.ms.begin(), checkpoints.ms.end()), slowWithCheckpoint, slow);
+        } else if (handle) {
+            std::printf("WAL checkpoints during the edits: 0\n");
+        }
         std::printf("canvas save p99 per cent of a 60 fps frame: %.1f\n", 100.0 * p99 / kFrameMs);
         config.setStores(Stores{});
     }

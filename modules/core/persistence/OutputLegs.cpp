@@ -2,7 +2,7 @@
 
 #include "modules/core/logging/CoreLogging.h"
 #include "modules/core/persistence/RefPolicy.h"
-#include "modules/core/persistence/SqlExec.h"
+#include "modules/core/persistence/SqlStatementCache.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -23,14 +23,14 @@ const QString kFitMode = QStringLiteral("fitMode");
 
 // Whether the output exists in that venue. An empty id or a failed test
 // counts as missing: the leg is then dropped rather than failing the save.
-bool outputInVenue(QSqlQuery &query, const QString &venueId, const QString &outputId)
+bool outputInVenue(QSqlQuery *query, const QString &venueId, const QString &outputId)
 {
-    if (outputId.isEmpty())
+    if (outputId.isEmpty() || !query)
         return false;
-    query.bindValue(0, venueId);
-    query.bindValue(1, outputId);
-    const bool found = query.exec() && query.next();
-    query.finish();
+    query->bindValue(0, venueId);
+    query->bindValue(1, outputId);
+    const bool found = query->exec() && query->next();
+    query->finish();
     return found;
 }
 
@@ -39,16 +39,22 @@ bool outputInVenue(QSqlQuery &query, const QString &venueId, const QString &outp
 bool saveLegs(QSqlDatabase &db, RefPolicy &policy, const LegTable &table, const QString &venueId,
               const QString &ownerId, const QJsonArray &legs)
 {
+    SqlStatementCache statements(db);
+    return saveLegs(statements, policy, table, venueId, ownerId, legs);
+}
+
+bool saveLegs(SqlStatementCache &statements, RefPolicy &policy, const LegTable &table, const QString &venueId,
+              const QString &ownerId, const QJsonArray &legs)
+{
     const QString remove =
         QStringLiteral("DELETE FROM %1 WHERE venue_id = ? AND %2 = ?").arg(table.table, table.ownerColumn);
-    if (!execBound(db, remove, {venueId, ownerId}))
+    if (!statements.exec(remove, {venueId, ownerId}))
         return false;
 
     const QString insert =
         QStringLiteral("INSERT INTO %1(venue_id, %2, output_id, position, enabled, fit_mode) VALUES(?, ?, ?, ?, ?, ?)")
             .arg(table.table, table.ownerColumn);
-    QSqlQuery outputTest(db);
-    outputTest.prepare(QStringLiteral("SELECT 1 FROM output WHERE venue_id = ? AND id = ?"));
+    QSqlQuery *outputTest = statements.prepared(QStringLiteral("SELECT 1 FROM output WHERE venue_id = ? AND id = ?"));
 
     int position = 0;
     for (qsizetype i = 0; i < legs.size(); ++i) {
@@ -60,7 +66,7 @@ bool saveLegs(QSqlDatabase &db, RefPolicy &policy, const LegTable &table, const 
         }
         const bool enabled = leg.value(kEnabled).toBool(true);
         const int fitMode = leg.value(kFitMode).toInt(0);
-        if (!execBound(db, insert, {venueId, ownerId, outputId, position, enabled ? 1 : 0, fitMode}))
+        if (!statements.exec(insert, {venueId, ownerId, outputId, position, enabled ? 1 : 0, fitMode}))
             return false;
         ++position;
     }

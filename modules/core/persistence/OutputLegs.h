@@ -6,6 +6,7 @@
 class QJsonArray;
 class QSqlDatabase;
 class RefPolicy;
+class SqlStatementCache;
 
 // Describes one legs table. Canvas legs and bus legs are stored alike and
 // differ only by this description; each repository defines its own instance.
@@ -35,6 +36,10 @@ struct OtherVenueLegs
 // the caller's savepoint: false when a statement fails, and the caller rolls
 // the owner's save back.
 bool saveLegs(QSqlDatabase &db, RefPolicy &policy, const LegTable &table, const QString &venueId,
+              const QString &ownerId, const QJsonArray &legs);
+// The same, on statements kept by the caller: a save that writes the legs of
+// many owners prepares each statement once.
+bool saveLegs(SqlStatementCache &statements, RefPolicy &policy, const LegTable &table, const QString &venueId,
               const QString &ownerId, const QJsonArray &legs);
 
 // The owner's legs in the venue as JSON legs, in position order; empty (and

@@ -5,6 +5,7 @@
 #include "modules/core/persistence/RefPolicy.h"
 #include "modules/core/persistence/SqlExec.h"
 #include "modules/core/persistence/SqlSavepoint.h"
+#include "modules/core/persistence/SqlStatementCache.h"
 #include "modules/video/config/CanvasLegs.h"
 
 #include <QJsonArray>
@@ -130,27 +131,34 @@ void CanvasRepository::reportRoleConflicts() const
 
 bool CanvasRepository::saveIdle(const QString &canvasId, const CanvasIdleContent &idle)
 {
-    if (!execBound(m_db, QStringLiteral("DELETE FROM canvas_idle WHERE canvas_id = ?"), {canvasId})
-        || !execBound(m_db, QStringLiteral("DELETE FROM canvas_idle_bus WHERE canvas_id = ?"), {canvasId}))
+    SqlStatementCache statements(m_db);
+    return saveIdle(statements, canvasId, idle);
+}
+
+bool CanvasRepository::saveIdle(SqlStatementCache &statements, const QString &canvasId,
+                                const CanvasIdleContent &idle)
+{
+    if (!statements.exec(QStringLiteral("DELETE FROM canvas_idle WHERE canvas_id = ?"), {canvasId})
+        || !statements.exec(QStringLiteral("DELETE FROM canvas_idle_bus WHERE canvas_id = ?"), {canvasId}))
         return false;
     if (idle.kind < CanvasIdleContent::Image || idle.kind > CanvasIdleContent::Stream)
         return true;
 
-    if (!execBound(m_db,
-                   QStringLiteral("INSERT INTO canvas_idle(canvas_id, kind, media_entry_id, stream_id, backup_kind, "
-                                  "backup_media_entry_id, backup_stream_id) VALUES(?, ?, ?, ?, ?, ?, ?)"),
-                   {canvasId, CanvasIdleContent::kindWord(idle.kind), text(idle.mediaEntryId), text(idle.streamId),
-                    CanvasIdleContent::kindWord(idle.backupKind), text(idle.backupMediaEntryId),
-                    text(idle.backupStreamId)}))
+    if (!statements.exec(QStringLiteral("INSERT INTO canvas_idle(canvas_id, kind, media_entry_id, stream_id, "
+                                        "backup_kind, backup_media_entry_id, backup_stream_id) "
+                                        "VALUES(?, ?, ?, ?, ?, ?, ?)"),
+                         {canvasId, CanvasIdleContent::kindWord(idle.kind), text(idle.mediaEntryId),
+                          text(idle.streamId), CanvasIdleContent::kindWord(idle.backupKind),
+                          text(idle.backupMediaEntryId), text(idle.backupStreamId)}))
         return false;
 
     QSet<QString> written;
     for (const QString &busId : idle.busIds) {
         if (busId.isEmpty() || written.contains(busId))
             continue;
-        if (!execBound(m_db,
-                       QStringLiteral("INSERT INTO canvas_idle_bus(canvas_id, bus_id, position) VALUES(?, ?, ?)"),
-                       {canvasId, busId, int(written.size())}))
+        if (!statements.exec(QStringLiteral("INSERT INTO canvas_idle_bus(canvas_id, bus_id, position) "
+                                            "VALUES(?, ?, ?)"),
+                             {canvasId, busId, int(written.size())}))
             return false;
         written.insert(busId);
     }
@@ -162,6 +170,8 @@ bool CanvasRepository::saveAll(const QList<QJsonObject> &canvases)
     SqlSavepoint savepoint(m_db);
     if (!savepoint.opened())
         return false;
+    // After the savepoint, so that its statements are gone before a rollback.
+    SqlStatementCache statements(m_db);
     RefPolicy policy(m_db, m_issues);
     QSet<QString> kept;
 
@@ -171,8 +181,8 @@ bool CanvasRepository::saveAll(const QList<QJsonObject> &canvases)
             continue;
         const int position = int(kept.size());
         kept.insert(id);
-        const bool upserted = execBound(
-            m_db, kUpsertCanvas,
+        const bool upserted = statements.exec(
+            kUpsertCanvas,
             {id, textOf(json, QLatin1String("name")), jsonOrNull(json, QStringLiteral("kind")),
              json.value(QLatin1String("resolutionWidth")).toInt(1920),
              json.value(QLatin1String("resolutionHeight")).toInt(1080),
@@ -185,9 +195,9 @@ bool CanvasRepository::saveAll(const QList<QJsonObject> &canvases)
              json.value(QLatin1String("fitMode")).toInt(1), position});
         if (!upserted)
             return false;
-        if (!saveLegs(m_db, policy, kCanvasLegs, m_venueId, id, json.value(QLatin1String("legs")).toArray()))
+        if (!saveLegs(statements, policy, kCanvasLegs, m_venueId, id, json.value(QLatin1String("legs")).toArray()))
             return false;
-        if (!saveIdle(id, CanvasIdleContent::fromJson(json.value(QLatin1String("idle")).toObject())))
+        if (!saveIdle(statements, id, CanvasIdleContent::fromJson(json.value(QLatin1String("idle")).toObject())))
             return false;
     }
 
@@ -202,7 +212,7 @@ bool CanvasRepository::saveAll(const QList<QJsonObject> &canvases)
     }
     stored.finish();
     for (const QString &id : std::as_const(doomed)) {
-        if (!execBound(m_db, QStringLiteral("DELETE FROM canvas WHERE id = ?"), {id}))
+        if (!statements.exec(QStringLiteral("DELETE FROM canvas WHERE id = ?"), {id}))
             return false;
     }
     return savepoint.commit();

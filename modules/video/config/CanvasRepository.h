@@ -10,6 +10,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+class SqlStatementCache;
+
 // Maps canvases to arena.db in their JSON form. Canvas rows and idle content
 // belong to the whole store, legs to the venue that was active when the
 // repository was made: make one per operation and never keep it across a
@@ -37,6 +39,8 @@ public:
     QList<OtherVenueLegs> legsInOtherVenues(const QString &canvasId) const;
 
 private:
+    bool saveIdle(SqlStatementCache &statements, const QString &canvasId, const CanvasIdleContent &idle);
+
     QSqlDatabase m_db;
     QList<ImportIssue> *m_issues = nullptr;
     QString m_venueId;
