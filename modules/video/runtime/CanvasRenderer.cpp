@@ -39,6 +39,12 @@ CanvasRenderer::CanvasRenderer(QQuickItem *parent)
     m_windowTickingConnection = connect(this, &QQuickItem::windowChanged, this, &CanvasRenderer::updateTicking);
     m_windowRebindConnection =
         connect(this, &QQuickItem::windowChanged, this, &CanvasRenderer::rebindSceneGraphInvalidated);
+    // An item made with a parent already in a window got its windowChanged
+    // before these connections existed.
+    if (QQuickWindow *win = window()) {
+        rebindSceneGraphInvalidated(win);
+        updateTicking();
+    }
 }
 
 CanvasRenderer::~CanvasRenderer()
