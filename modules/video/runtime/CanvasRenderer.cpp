@@ -39,6 +39,12 @@ CanvasRenderer::CanvasRenderer(QQuickItem *parent)
     m_windowTickingConnection = connect(this, &QQuickItem::windowChanged, this, &CanvasRenderer::updateTicking);
     m_windowRebindConnection =
         connect(this, &QQuickItem::windowChanged, this, &CanvasRenderer::rebindSceneGraphInvalidated);
+    // An item made with a parent already in a window got its windowChanged
+    // before these connections existed.
+    if (QQuickWindow *win = window()) {
+        rebindSceneGraphInvalidated(win);
+        updateTicking();
+    }
 }
 
 CanvasRenderer::~CanvasRenderer()
@@ -49,11 +55,13 @@ CanvasRenderer::~CanvasRenderer()
     disconnect(m_invalidatedConnection);
     retireFrameGuard();
     m_tickTimer->stop();
+    releaseCachedMaterials();
 }
 
 void CanvasRenderer::releaseResources()
 {
     retireFrameGuard();
+    releaseCachedMaterials();
     QQuickItem::releaseResources();
 }
 
@@ -71,24 +79,6 @@ void CanvasRenderer::rebindSceneGraphInvalidated(QQuickWindow *window)
     if (window)
         m_invalidatedConnection = connect(window, &QQuickWindow::sceneGraphInvalidated, this,
                                           &CanvasRenderer::onSceneGraphInvalidated, Qt::DirectConnection);
-}
-
-void CanvasRenderer::onSceneGraphInvalidated()
-{
-    // Runs on the thread that tears the scene graph down; the renderer holds
-    // no graphics resources of its own yet.
-}
-
-QSGNode *CanvasRenderer::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
-{
-    bool renew = false;
-    {
-        std::lock_guard lock(m_frameGuard->mutex);
-        renew = !m_frameGuard->alive;
-    }
-    if (renew)
-        m_frameGuard = std::make_shared<FrameGuard>();
-    return oldNode;
 }
 
 void CanvasRenderer::onTick()

@@ -3,19 +3,28 @@
 #include "modules/outputs/models/MappingQuad.h"
 #include "modules/video/runtime/CanvasLayer.h"
 
+#include "modules/video/render/OverlayPictures.h"
+#include "modules/video/runtime/LayerGeometry.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMetaObject>
+#include <QPair>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QtQuick/QQuickItem>
+#include <QtQuick/QSGNode>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+class QSGMaterial;
 class QTimer;
 
 namespace clk {
@@ -29,7 +38,17 @@ class OverlayPictures;
 
 namespace videoengine {
 class SourceFrameQueue;
+struct PendingFrame;
+} // namespace videoengine
+
+namespace codec {
+class VideoFrameRef;
 }
+
+namespace video {
+class TransitionMaterial;
+class YuvVideoMaterial;
+} // namespace video
 
 // The Qt Quick item that draws one canvas. Other threads hand it input
 // through setters that either stage a value under the staged mutex (taken
@@ -77,6 +96,14 @@ public:
         std::function<void(const QString &content)> released;
     };
 
+    // A lane operation staged for the next tick: 0 applies the switch, 1
+    // brings the lane's booked switch forward.
+    struct StagedLaneOp
+    {
+        video::LaneSwitch op;
+        qint32 kind = 0;
+    };
+
     // What other threads hand the renderer, applied by the next tick.
     struct StagedState
     {
@@ -87,6 +114,68 @@ public:
         QSize canvasSize{-1, -1};
         QList<MappingQuad> surfaceMapping;
         QSize rasterSize{-1, -1};
+        // One-shot requests, consumed by every apply.
+        QHash<QString, QPair<QString, qint64>> broughtForward; // area key -> (content, due ns)
+        QList<StagedLaneOp> laneOps;
+    };
+
+    // One area's switch in progress, from the outgoing picture to the area's
+    // current source.
+    struct RunningTransition
+    {
+        QString outgoingSource;
+        QString outgoingKey; // the fromSource that asked for it
+        QList<video::CanvasLayer> outgoingLayers;
+        bool outgoingBlank = false;
+        transitions::TransitionSpec spec;
+        qint64 dueNs = -1;
+        qint64 startNs = -1;
+        qint64 firstTickNs = -1;
+        qint64 waitingSinceNs = -1;
+        qint64 lastTickNs = -1;
+        bool gaveUp = false;
+        bool finished = false;
+        bool untimed = false;
+        bool lostWarned = false;
+        std::shared_ptr<video::TransitionMaterial> material;
+    };
+
+    // What one output region (or one keyless layer) shows.
+    struct AreaState
+    {
+        std::optional<RunningTransition> transition;
+        QSet<QString> settledSources; // keyless areas: fromSource values already switched
+        QString currentSource;
+        QList<video::CanvasLayer> shownLayers;
+        QList<video::CanvasLayer> heldLayers; // the previous picture after a cut
+        qint64 heldSinceNs = -1;
+        bool reported = false;
+        bool deferred = false;
+        qint64 reportAgainAtNs = -1;
+    };
+
+    // Presentation state of one source.
+    struct LayerState
+    {
+        std::shared_ptr<videoengine::SourceFrameQueue> queue;
+        std::shared_ptr<video::YuvVideoMaterial> material;
+        std::uint64_t lastToken = 0;
+        std::uint64_t lastFieldFrame = 0;
+        std::uint64_t seenFlushes = 0;
+        QSize frameSize{-1, -1};
+        qint32 seenReadbacks = 0;
+        qint32 seenZeroCopies = 0;
+        qint32 seenNativeFrames = 0;
+        qint32 decodePath = 0;
+        bool decodePathWarned = false;
+        qint64 attachedAtNs = 0;
+    };
+
+    // One cached overlay picture of a source at one size.
+    struct OverlayPicture
+    {
+        std::shared_ptr<QSGMaterial> material;
+        bool hasPicture = false;
     };
 
     static constexpr qint64 kDefaultTickPeriodNs = 16'666'666;
@@ -106,6 +195,39 @@ public:
     void setSurfaceMapping(const QList<MappingQuad> &quads, const QSize &rasterSize);
     void setPixelExact(bool on);
     void setExternallyDriven(bool driven);
+    void switchLane(const video::LaneSwitch &op);
+    void bringSwitchForward(const QString &areaKey, const QString &content, qint64 atNs);
+
+    // Ticks driven by a compositor's heartbeat (render thread).
+    qint64 beginTick();
+    void finishTick();
+
+    // Switch reports.
+    void setReportObserver(ReportObserver observer);
+    void setReportObserverForTest(ReportObserver observer);
+    QList<ReportObserver> observers() const;
+
+    // Materials go back on the render thread (see the escrow).
+    QList<std::shared_ptr<QSGMaterial>> takeCachedMaterials();
+    void releaseCachedMaterials();
+
+    static bool isKeyless(const QString &key);
+    static QString areaKeyOf(const video::CanvasLayer &layer);
+    static QString sizeKey(const QSize &size);
+    static QString composeKey(const video::CanvasLayer &layer);
+    static void insertSources(QSet<QString> &set, const video::CanvasLayer &layer);
+    static std::optional<video::CanvasLayer> croppedTo(const video::CanvasLayer &a, const video::CanvasLayer &b);
+
+    // Read by tests and the switchboard's tests; renderer's thread.
+    QList<StagedLaneOp> stagedLaneOps() const;
+    const QHash<QString, AreaState> &areas() const { return m_areas; }
+    const QHash<QString, LayerState> &layerStates() const { return m_layerStates; }
+    const QList<video::CanvasLayer> &appliedLayers() const { return m_appliedLayers; }
+    const QList<video::CanvasLayer> &retiredLayers() const { return m_retiredLayers; }
+    const QSet<QString> &deferredSources() const { return m_deferredSources; }
+    qint64 frameNs() const { return m_frameNs.load(std::memory_order_acquire); }
+    // Serves a tick into `root` as the root node's preprocess step would.
+    void renderFrameForTest(QSGNode *root) { renderFrame(root); }
 
     QList<MappingQuad> surfaceMapping() const;
     QSize rasterSize() const;
@@ -164,6 +286,54 @@ private slots:
     void onSceneGraphInvalidated();
 
 private:
+    class RootNode;
+
+    // The tick (render thread).
+    bool takeTickRequest(qint64 &time);
+    void presentDueFrames(qint64 now);
+    void presentSource(const QString &source, qint64 now, int &depthSum);
+    bool presentField(LayerState &state, const codec::VideoFrameRef &frame, const videoengine::PendingFrame &entry);
+    void checkDecodePath(const QString &source, LayerState &state);
+    void advanceTransitions(qint64 now);
+    void advanceTransition(RunningTransition &t, const QString &source, qint64 now);
+    void resumeAfterStall(RunningTransition &t, const QString &source, qint64 previousTick, qint64 now);
+
+    // Staged state and areas.
+    void applyStagedState(qint64 now);
+    QList<video::CanvasLayer> deferInterrupts(const QList<video::CanvasLayer> &layers, qint64 now);
+    void switchArea(const QString &areaKey, const QList<video::CanvasLayer> &layers, bool holdOutgoing);
+    AreaState *findKeylessArea(const QString &source);
+    AreaState *findArea(const video::CanvasLayer &layer);
+    void openTransition(const video::CanvasLayer &layer);
+    bool outgoingDominates(const RunningTransition &t, qint64 now) const;
+    void retireTransitionMaterial(RunningTransition &t);
+    QSet<QString> transitionSources() const;
+    bool layerHasPicture(const QString &source) const;
+    bool drawsAsOutgoing(const video::CanvasLayer &layer, const QString &source);
+    QSet<QString> contentSources() const;
+    void releaseSupersededRetiredLayers();
+    QList<video::CanvasLayer> pairOutgoingLayers() const;
+    void flushPictureRequests();
+
+    // Reports.
+    void reportSwitched(const QString &key, const QString &content, qint64 timeNs);
+    void reportReleased(const QString &content);
+    void reportAreaSwitches(qint64 now);
+    bool drawsAnyOf(const QSet<QString> &areaKeys) const;
+
+    // The scene (render thread, inside the root node's preprocess).
+    void renderFrame(QSGNode *root);
+    void buildLayers(QSGNode *root, qint64 now);
+    void recordFieldPasses(QQuickWindow *window);
+    void appendPlainNodes(QSGNode *root, const QList<video::detail::FoldedLayerQuad> &quads);
+    void appendYuvNode(QSGNode *root, video::YuvVideoMaterial *material, const video::detail::LayerQuad &quad,
+                       double opacity);
+    void appendTransitionNode(QSGNode *root, RunningTransition &transition, const video::detail::TransitionPair &pair,
+                              const video::detail::FoldedTransitionQuad &quad, qint64 tickTime);
+    void appendTransitionQuadNode(QSGNode *root, video::TransitionMaterial *material,
+                                  const video::detail::FoldedTransitionQuad &quad, bool horizontal);
+    void appendPipelineWarmUp(QSGNode *root, QQuickWindow *window);
+
     void applyOnRendererThread(const std::function<void()> &step);
     void applyCadence(clk::OutputCadence *cadence);
     qint64 computeTickTime();
@@ -171,6 +341,7 @@ private:
 
     mutable std::mutex m_stagedMutex;
     StagedState m_staged;
+    QSet<QString> m_knownLanes;
 
     mutable std::mutex m_clockMutex;
     const clk::ClockService *m_clock = nullptr;
@@ -178,8 +349,45 @@ private:
     QElapsedTimer m_steadyClock;
 
     bool m_ticked = false;
-    std::atomic<int> m_ticksRequested{1};
-    int m_ticksRendered = 0;
+    std::atomic<std::uint64_t> m_ticksRequested{1};
+    std::uint64_t m_ticksRendered = 0;
+    qint64 m_pendingTickNs = 0;
+    bool m_pendingTickValid = false;
+    std::atomic<qint64> m_frameNs{0};
+    qint64 m_previousTickNs = -1;
+    qint64 m_lastTickGapNs = 0;
+    std::mutex m_renderMutex;
+
+    // Applied state (renderer's thread).
+    QSize m_canvasSize{-1, -1};
+    QList<MappingQuad> m_surfaceMapping;
+    QSize m_rasterSize{-1, -1};
+    std::shared_ptr<render::OverlayPictures> m_overlayPictures;
+    QHash<QString, LayerState> m_layerStates;
+    QHash<QString, AreaState> m_areas;
+    QList<QString> m_areaOrder;
+    QHash<QString, QSet<QString>> m_clearedAreas;
+    QSet<QString> m_supersededSources;
+    QSet<QString> m_deferredSources;
+    QList<video::CanvasLayer> m_appliedLayers;
+    QList<video::CanvasLayer> m_currentLayers;
+    QList<video::CanvasLayer> m_retiredLayers;
+    QHash<QString, qint64> m_retiredSinceNs;
+    QHash<QString, QHash<QString, OverlayPicture>> m_overlayPictureCache;
+    QList<render::OverlayPictures::Request> m_pictureRequests;
+    QList<std::shared_ptr<video::TransitionMaterial>> m_retiredMaterials;
+    QList<std::shared_ptr<QSGMaterial>> m_retiredPictureMaterials;
+    QList<std::shared_ptr<QSGMaterial>> m_warmUpMaterials;
+    bool m_pipelineWarmedUp = false;
+
+    // As seen at the last sync, for the render thread.
+    QQuickWindow *m_renderWindow = nullptr;
+    double m_itemWidth = 0.0;
+    double m_itemHeight = 0.0;
+
+    mutable std::mutex m_observerMutex;
+    ReportObserver m_primaryObserver;
+    QList<ReportObserver> m_extraObservers;
 
     std::atomic<int> m_framesPresented{0};
     std::atomic<int> m_framesLate{0};
