@@ -16,9 +16,11 @@ CanvasMonitor::CanvasMonitor(devices::EventThread &thread, QObject *parent)
 }
 
 CanvasMonitor::CanvasMonitor(std::unique_ptr<devices::Provider<devices::Display>> provider, QObject *parent,
-                             std::function<QString(const QScreen *)> nativeKey)
+                             std::function<QString(const QScreen *)> nativeKey,
+                             std::function<QString(const QScreen *)> serialNumber)
     : QObject(parent)
-    , m_monitor(new devices::ScreenMonitor(std::move(provider), this, std::move(nativeKey), {}))
+    , m_monitor(new devices::ScreenMonitor(std::move(provider), this, std::move(nativeKey),
+                                           std::move(serialNumber)))
 {
     connect(m_monitor, &devices::ScreenMonitor::screensChanged, this, &CanvasMonitor::relabel);
     relabel();

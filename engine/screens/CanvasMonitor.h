@@ -35,8 +35,10 @@ public:
     };
 
     CanvasMonitor(devices::EventThread &thread, QObject *parent = nullptr);
+    // `serialNumber` is a seam for tests; empty selects the screen's own.
     CanvasMonitor(std::unique_ptr<devices::Provider<devices::Display>> provider, QObject *parent,
-                  std::function<QString(const QScreen *)> nativeKey);
+                  std::function<QString(const QScreen *)> nativeKey,
+                  std::function<QString(const QScreen *)> serialNumber = {});
     ~CanvasMonitor() override;
 
     void relabel();

@@ -25,13 +25,13 @@ public:
         setObjectName(QStringLiteral("screenIdentify"));
         setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput
                  | Qt::WindowDoesNotAcceptFocus);
-        m_timer.setSingleShot(true);
-        m_timer.setInterval(kShowMs);
-        QObject::connect(&m_timer, &QTimer::timeout, this, &QObject::deleteLater);
+        m_timer->setSingleShot(true);
+        m_timer->setInterval(kShowMs);
+        QObject::connect(m_timer, &QTimer::timeout, this, &QObject::deleteLater);
     }
     ~IdentifyWindow() override = default;
 
-    void restartTimer() { m_timer.start(); }
+    void restartTimer() { m_timer->start(); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -51,7 +51,7 @@ protected:
     }
 
 private:
-    QTimer m_timer;
+    QTimer *m_timer = new QTimer(this);
 };
 
 QHash<QScreen *, QPointer<IdentifyWindow>> &windows()
