@@ -3,7 +3,9 @@
 #include "engine/audioengine/AsioProbe.h"
 #include "engine/audioengine/AudioEndpoints.h"
 #include "engine/bridge/AudioBridge.h"
+#include "engine/devices/EventThread.h"
 #include "engine/devices/Registry.h"
+#include "engine/screens/CanvasMonitor.h"
 #include "engine/show/OutputActivityProbe.h"
 #include "engine/show/Show.h"
 #include "modules/audio/config/AudioConfigForeign.h"
@@ -164,6 +166,8 @@ InitSequence::~InitSequence()
     // 26. Destroy the video engine on the show domain.
     // 27. Delete the OSC listener, sender and configuration, the control
     //     manager, the canvas monitor and the audio manager.
+    delete m_canvasMonitor;
+    m_canvasMonitor = nullptr;
     delete m_audioManager;
     m_audioManager = nullptr;
     // 28. Destroy the audio engine facade, then the playback event bus, on
@@ -431,6 +435,23 @@ void InitSequence::audioStep()
 void InitSequence::videoStep()
 {
     beginStep(StartupStep::Video);
+
+    // 2. The device event thread.
+    m_deviceThread = std::make_unique<devices::EventThread>();
+    m_deviceThread->setErrorHandler([](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            qWarning() << "devices event thread:" << e.what();
+        } catch (...) {
+            qWarning() << "devices event thread: unknown exception";
+        }
+    });
+    // 3. The screens, and the display outputs as the screens are.
+    m_canvasMonitor = new engine::CanvasMonitor(*m_deviceThread, this);
+    connect(m_canvasMonitor, &engine::CanvasMonitor::screensChanged, this, &InitSequence::refreshDisplayOutputs);
+    refreshDisplayOutputs();
+
     PhysicalOutputRegistryForeign::s_instance = &m_physicalOutputs;
 
     // The show, made on the show thread. Until the video engine, the render
@@ -481,7 +502,10 @@ void InitSequence::afterVenueReload()
     // 1. The new venue's audio device outputs are present as the devices are.
     if (m_audioManager)
         m_audioConfig.setPresentDeviceIds(m_audioManager->deviceIds());
-    // 2. Display outputs. 3. NDI presence.
+    // 2. Display outputs.
+    if (m_canvasMonitor)
+        refreshDisplayOutputs();
+    // 3. NDI presence.
 }
 
 void InitSequence::initSetupFlow()

@@ -31,11 +31,13 @@ namespace audioengine {
 class AudioEndpoints;
 }
 namespace devices {
+class EventThread;
 template <typename T>
 class Registry;
 }
 namespace engine {
 class AudioBridge;
+class CanvasMonitor;
 struct EngineFault;
 }
 namespace show {
@@ -150,6 +152,12 @@ public:
     // Whether the hardware an output of that kind and address names is
     // attached to this computer now.
     bool attachedNow(OutputKind kind, const QString &address) const;
+    // Adopts screen identities used as output ids as their address, records
+    // where each attached display is and how large, and marks display and
+    // LED surface outputs present as their screens are.
+    void refreshDisplayOutputs();
+    // Null before the Video step.
+    engine::CanvasMonitor *canvasMonitor() const { return m_canvasMonitor; }
     AudioConfigManager &audioConfig() { return m_audioConfig; }
     SurfaceConfigManager &surfaceConfig() { return m_surfaceConfig; }
     CanvasConfigManager &canvasConfig() { return m_canvasConfig; }
@@ -266,9 +274,13 @@ private:
 
     show::Show *m_show = nullptr;
 
-    // Here: overlay pictures and renderer, video engine, device event thread
-    // and canvas monitor; control manager and OSC configuration, sender and
-    // listener; canvas manager and leg runtime manager.
+    // Here: overlay pictures and renderer, video engine.
+
+    std::unique_ptr<devices::EventThread> m_deviceThread;
+    engine::CanvasMonitor *m_canvasMonitor = nullptr;
+
+    // Here: control manager and OSC configuration, sender and listener;
+    // canvas manager and leg runtime manager.
 
     AppServices m_services;
     AppScope::Bind m_servicesBinding;
