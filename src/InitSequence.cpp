@@ -12,6 +12,8 @@
 #include "modules/audio/config/RoutingConfigBuilder.h"
 #include "modules/audio/runtime/AudioManager.h"
 #include "modules/audio/runtime/AudioManagerForeign.h"
+#include "modules/basecontent/runtime/BaseContentController.h"
+#include "modules/basecontent/runtime/BaseContentShowCore.h"
 #include "modules/core/composition/ModuleHost.h"
 #include "modules/core/config/ConfigManager.h"
 #include "modules/core/logging/CoreLogging.h"
@@ -28,6 +30,9 @@
 #include "src/appcore/ShowUsageForeign.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QUrl>
 #include <QFinalState>
 #include <QMetaEnum>
 #include <QState>
@@ -147,6 +152,11 @@ InitSequence::~InitSequence()
     // 15. Delete the perimeter, hot-button and sequence managers.
     // 16. Stream take controller: its show core, then the controller.
     // 17. Base content controller: its show core, then the controller.
+    if (m_baseContent) {
+        m_showDomain->destroy(m_baseContent->core());
+        delete m_baseContent;
+        m_baseContent = nullptr;
+    }
     // 18. Destroy the show; delete the overlay renderer; detach and destroy
     //     the render switchboard.
     if (m_show) {
@@ -485,8 +495,46 @@ void InitSequence::sequencesStep()
 void InitSequence::controllersStep()
 {
     beginStep(StartupStep::Controllers);
+    // 13. Base content; the stream wiring joins with the live inputs.
+    wireBaseContent();
     // Without a control manager there is no controller to wait for.
     leaveStep(StartupStep::Controllers, &InitSequence::keyboardInitialized);
+}
+
+void InitSequence::wireBaseContent()
+{
+    if (!m_show)
+        return;
+    // 1. The clock base content measures stream hold times on.
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+
+    // 2. The controller, its core handed to the show thread.
+    BaseContentController::Deps deps;
+    deps.canvasConfig = &m_canvasConfig;
+    deps.show = m_show;
+    QPointer<MediaLibraryManager> library = m_mediaLibrary;
+    deps.mediaUrl = [library](const QString &mediaId) {
+        if (!library)
+            return QString();
+        const QString path = library->resolveMediaPath(mediaId);
+        return path.isEmpty() ? QString() : QUrl::fromLocalFile(path).toString();
+    };
+    deps.nowMs = [started] { return started->elapsed(); };
+    m_baseContent = new BaseContentController(deps, this);
+    m_showDomain->adoptObject(m_baseContent->core());
+
+    // 3. Hot buttons and sequences that fade others join with their managers.
+
+    // 4. Media changes resolve the canvases' idle media again.
+    if (m_mediaLibrary) {
+        connect(m_mediaLibrary, &MediaLibraryManager::mediaUpdated, m_baseContent, &BaseContentController::mediaChanged);
+        connect(m_mediaLibrary, &MediaLibraryManager::mediaRemoved, m_baseContent, &BaseContentController::mediaChanged);
+    }
+    // 5. A deleted bus leaves every canvas's idle sound.
+    connect(&m_audioConfig, &AudioConfigManager::busRemoved, m_baseContent, &BaseContentController::dropBus);
+    // 6. Where-used answers for buses.
+    m_usageIndex->addProvider(m_baseContent);
 }
 
 void InitSequence::finalAction()

@@ -46,6 +46,7 @@ class Show;
 }
 
 class AudioManager;
+class BaseContentController;
 class ConfigManager;
 class CoreManager;
 class IKeychain;
@@ -158,6 +159,8 @@ public:
     void refreshDisplayOutputs();
     // Null before the Video step.
     engine::CanvasMonitor *canvasMonitor() const { return m_canvasMonitor; }
+    // Null before the Controllers step.
+    BaseContentController *baseContent() const { return m_baseContent; }
     AudioConfigManager &audioConfig() { return m_audioConfig; }
     SurfaceConfigManager &surfaceConfig() { return m_surfaceConfig; }
     CanvasConfigManager &canvasConfig() { return m_canvasConfig; }
@@ -207,6 +210,8 @@ private:
     void controllersStep();
     void finalAction();
     void initSetupFlow();
+    // Base content under every feature; without live inputs for now.
+    void wireBaseContent();
     // Handed to the venue switcher: what follows every venue-scoped reload.
     void afterVenueReload();
     // The Config step's parts for the physical outputs: the registry's
@@ -236,7 +241,9 @@ private:
     // Here: the venue switcher; the patch bay, found-hardware and venue list
     // view models; stream secrets, live producer factory and stream
     // configuration; live input reconciler, stream strip, stream previews and
-    // NDI sources; stream take and base content controllers.
+    // NDI sources; stream take controller.
+
+    BaseContentController *m_baseContent = nullptr;
 
     OutputKindRegistry m_outputKinds;
     PhysicalOutputRegistry m_physicalOutputs;
