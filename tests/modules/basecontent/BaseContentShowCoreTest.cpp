@@ -147,3 +147,36 @@ TEST(BaseContentCore, FailedSourceIsRetriedOnceOnTheNextTurn)
 }
 
 } // namespace
+
+#include "modules/basecontent/runtime/StarterFades.h"
+
+namespace {
+
+// Any show core that announces fades: hot buttons and sequences alike.
+class FakeStarters : public QObject
+{
+    Q_OBJECT
+signals:
+    void fadeOthersRequested(const QString &starterId, const QStringList &busIds);
+    void stopAnnounced(const QString &starterId);
+};
+
+TEST(BaseContentCore, StarterFadesReachTheCore)
+{
+    using namespace basecontenttest;
+    Fixture f;
+    FakeStarters starters;
+    show_reports::connectStarterFades(&f.core, &starters);
+    show_reports::connectStarterFades<FakeStarters>(&f.core, nullptr);
+    f.core.setCanvas(canvas(2, QStringLiteral("file:///idle.mp4"), 0, {}, {"b1"}));
+    f.onAir(QStringLiteral("base:C:primary#1"));
+    f.calls();
+    emit starters.fadeOthersRequested(QStringLiteral("hotbutton_3"), {"b1"});
+    emit starters.stopAnnounced(QStringLiteral("hotbutton_3"));
+    EXPECT_EQ(f.calls(), (std::vector<std::string>{"audioPause base:C:primary#1 fade 500",
+                                                   "audioResume base:C:primary#1 fade 500"}));
+}
+
+} // namespace
+
+#include "BaseContentShowCoreTest.moc"
