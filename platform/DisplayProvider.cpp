@@ -35,7 +35,7 @@ xcb_atom_t edidAtom(xcb_connection_t *connection)
     const char name[] = "EDID";
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
 std::vector<std::uint8_t> outputEdid(xcb_connection_t *connection, xcb_randr_output_t output, xcb_atom_t atom)
