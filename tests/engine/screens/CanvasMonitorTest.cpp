@@ -117,3 +117,28 @@ TEST_F(CanvasMonitorTest, IdentifyTargetsTheResolvedScreen)
 }
 
 } // namespace
+
+namespace {
+
+QStringList g_screenLines;
+
+void keepScreenLines(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (QLatin1String(context.category) == QLatin1String("svl.screens"))
+        g_screenLines << QStringLiteral("%1 %2").arg(type == QtWarningMsg ? "warning" : "info", text);
+}
+
+TEST_F(CanvasMonitorTest, EveryScreenIsLoggedOncePerRelabel)
+{
+    script->set({displayAt("edid:DEL-0001-0x00000001", 1920, 0)});
+    g_screenLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(&keepScreenLines);
+    const auto monitor = make();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_screenLines,
+              (QStringList{"warning display not identified, will not be assignable: qtName= \"left\" matchKey= \"\" "
+                           "correlated= false label= \"left\"",
+                           "info display \"edid:DEL-0001-0x00000001\" label= \"right\" matchKey= \"\" correlated= true"}));
+}
+
+} // namespace
