@@ -3,13 +3,18 @@
 #include "engine/audioengine/AsioProbe.h"
 #include "engine/audioengine/AudioEndpoints.h"
 #include "engine/bridge/AudioBridge.h"
+#include "engine/devices/EventThread.h"
 #include "engine/devices/Registry.h"
+#include "engine/screens/CanvasMonitor.h"
 #include "engine/show/OutputActivityProbe.h"
 #include "engine/show/Show.h"
 #include "modules/audio/config/AudioConfigForeign.h"
 #include "modules/audio/config/RoutingConfigBuilder.h"
 #include "modules/audio/runtime/AudioManager.h"
 #include "modules/audio/runtime/AudioManagerForeign.h"
+#include "modules/basecontent/runtime/BaseContentController.h"
+#include "modules/basecontent/runtime/BaseContentShowCore.h"
+#include "modules/basecontent/runtime/StarterFades.h"
 #include "modules/core/composition/ModuleHost.h"
 #include "modules/core/config/ConfigManager.h"
 #include "modules/core/logging/CoreLogging.h"
@@ -34,6 +39,9 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QUrl>
 #include <QFinalState>
 #include <QMetaEnum>
 #include <QState>
@@ -163,6 +171,11 @@ InitSequence::~InitSequence()
     m_hotButtonManager = nullptr;
     // 16. Stream take controller: its show core, then the controller.
     // 17. Base content controller: its show core, then the controller.
+    if (m_baseContent) {
+        m_showDomain->destroy(m_baseContent->core());
+        delete m_baseContent;
+        m_baseContent = nullptr;
+    }
     // 18. Destroy the show; delete the overlay renderer; detach and destroy
     //     the render switchboard.
     if (m_show) {
@@ -182,6 +195,8 @@ InitSequence::~InitSequence()
     // 26. Destroy the video engine on the show domain.
     // 27. Delete the OSC listener, sender and configuration, the control
     //     manager, the canvas monitor and the audio manager.
+    delete m_canvasMonitor;
+    m_canvasMonitor = nullptr;
     delete m_audioManager;
     m_audioManager = nullptr;
     // 28. Destroy the audio engine facade, then the playback event bus, on
@@ -449,6 +464,23 @@ void InitSequence::audioStep()
 void InitSequence::videoStep()
 {
     beginStep(StartupStep::Video);
+
+    // 2. The device event thread.
+    m_deviceThread = std::make_unique<devices::EventThread>();
+    m_deviceThread->setErrorHandler([](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            qWarning() << "devices event thread:" << e.what();
+        } catch (...) {
+            qWarning() << "devices event thread: unknown exception";
+        }
+    });
+    // 3. The screens, and the display outputs as the screens are.
+    m_canvasMonitor = new engine::CanvasMonitor(*m_deviceThread, this);
+    connect(m_canvasMonitor, &engine::CanvasMonitor::screensChanged, this, &InitSequence::refreshDisplayOutputs);
+    refreshDisplayOutputs();
+
     PhysicalOutputRegistryForeign::s_instance = &m_physicalOutputs;
 
     // The show, made on the show thread. Until the video engine, the render
@@ -527,8 +559,47 @@ void InitSequence::sequencesStep()
 void InitSequence::controllersStep()
 {
     beginStep(StartupStep::Controllers);
+    // 13. Base content; the stream wiring joins with the live inputs.
+    wireBaseContent();
     // Without a control manager there is no controller to wait for.
     leaveStep(StartupStep::Controllers, &InitSequence::keyboardInitialized);
+}
+
+void InitSequence::wireBaseContent()
+{
+    if (!m_show)
+        return;
+    // 1. The clock base content measures stream hold times on.
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+
+    // 2. The controller, its core handed to the show thread.
+    BaseContentController::Deps deps;
+    deps.canvasConfig = &m_canvasConfig;
+    deps.show = m_show;
+    QPointer<MediaLibraryManager> library = m_mediaLibrary;
+    deps.mediaUrl = [library](const QString &mediaId) {
+        if (!library)
+            return QString();
+        const QString path = library->resolveMediaPath(mediaId);
+        return path.isEmpty() ? QString() : QUrl::fromLocalFile(path).toString();
+    };
+    deps.nowMs = [started] { return started->elapsed(); };
+    m_baseContent = new BaseContentController(deps, this);
+    m_showDomain->adoptObject(m_baseContent->core());
+
+    // 3. Hot buttons that fade others; sequences join with their manager.
+    show_reports::connectStarterFades(m_baseContent->core(), m_hotButtonManager ? m_hotButtonManager->core() : nullptr);
+
+    // 4. Media changes resolve the canvases' idle media again.
+    if (m_mediaLibrary) {
+        connect(m_mediaLibrary, &MediaLibraryManager::mediaUpdated, m_baseContent, &BaseContentController::mediaChanged);
+        connect(m_mediaLibrary, &MediaLibraryManager::mediaRemoved, m_baseContent, &BaseContentController::mediaChanged);
+    }
+    // 5. A deleted bus leaves every canvas's idle sound.
+    connect(&m_audioConfig, &AudioConfigManager::busRemoved, m_baseContent, &BaseContentController::dropBus);
+    // 6. Where-used answers for buses.
+    m_usageIndex->addProvider(m_baseContent);
 }
 
 void InitSequence::finalAction()
@@ -544,7 +615,10 @@ void InitSequence::afterVenueReload()
     // 1. The new venue's audio device outputs are present as the devices are.
     if (m_audioManager)
         m_audioConfig.setPresentDeviceIds(m_audioManager->deviceIds());
-    // 2. Display outputs. 3. NDI presence.
+    // 2. Display outputs.
+    if (m_canvasMonitor)
+        refreshDisplayOutputs();
+    // 3. NDI presence.
 }
 
 void InitSequence::initSetupFlow()

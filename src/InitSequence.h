@@ -31,11 +31,13 @@ namespace audioengine {
 class AudioEndpoints;
 }
 namespace devices {
+class EventThread;
 template <typename T>
 class Registry;
 }
 namespace engine {
 class AudioBridge;
+class CanvasMonitor;
 struct EngineFault;
 }
 namespace clk {
@@ -47,6 +49,7 @@ class Show;
 }
 
 class AudioManager;
+class BaseContentController;
 class ConfigManager;
 class HotButtonManager;
 class PageManager;
@@ -158,6 +161,14 @@ public:
     // Whether the hardware an output of that kind and address names is
     // attached to this computer now.
     bool attachedNow(OutputKind kind, const QString &address) const;
+    // Adopts screen identities used as output ids as their address, records
+    // where each attached display is and how large, and marks display and
+    // LED surface outputs present as their screens are.
+    void refreshDisplayOutputs();
+    // Null before the Video step.
+    engine::CanvasMonitor *canvasMonitor() const { return m_canvasMonitor; }
+    // Null before the Controllers step.
+    BaseContentController *baseContent() const { return m_baseContent; }
     AudioConfigManager &audioConfig() { return m_audioConfig; }
     SurfaceConfigManager &surfaceConfig() { return m_surfaceConfig; }
     CanvasConfigManager &canvasConfig() { return m_canvasConfig; }
@@ -211,6 +222,8 @@ private:
     void controllersStep();
     void finalAction();
     void initSetupFlow();
+    // Base content under every feature; without live inputs for now.
+    void wireBaseContent();
     // Handed to the venue switcher: what follows every venue-scoped reload.
     void afterVenueReload();
     // The Config step's parts for the physical outputs: the registry's
@@ -240,7 +253,9 @@ private:
     // Here: the venue switcher; the patch bay, found-hardware and venue list
     // view models; stream secrets, live producer factory and stream
     // configuration; live input reconciler, stream strip, stream previews and
-    // NDI sources; stream take and base content controllers.
+    // NDI sources; stream take controller.
+
+    BaseContentController *m_baseContent = nullptr;
 
     OutputKindRegistry m_outputKinds;
     PhysicalOutputRegistry m_physicalOutputs;
@@ -278,9 +293,13 @@ private:
 
     show::Show *m_show = nullptr;
 
-    // Here: overlay pictures and renderer, video engine, device event thread
-    // and canvas monitor; control manager and OSC configuration, sender and
-    // listener; canvas manager and leg runtime manager.
+    // Here: overlay pictures and renderer, video engine.
+
+    std::unique_ptr<devices::EventThread> m_deviceThread;
+    engine::CanvasMonitor *m_canvasMonitor = nullptr;
+
+    // Here: control manager and OSC configuration, sender and listener;
+    // canvas manager and leg runtime manager.
 
     AppServices m_services;
     AppScope::Bind m_servicesBinding;

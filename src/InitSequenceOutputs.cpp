@@ -5,10 +5,17 @@
 
 #include "src/InitSequence.h"
 
+#include "engine/screens/CanvasMonitor.h"
 #include "modules/audio/models/AudioBusData.h"
 #include "modules/audio/runtime/AudioManager.h"
+#include "modules/core/logging/CoreLogging.h"
 #include "modules/outputs/models/PhysicalOutput.h"
 #include "modules/video/models/CanvasData.h"
+
+#include <QHash>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -148,5 +155,52 @@ bool InitSequence::attachedNow(OutputKind kind, const QString &address) const
         return m_audioManager && target && m_audioManager->deviceIds().contains(target->deviceId);
     }
     // Without a canvas monitor no screen counts as attached.
-    return false;
+    if (!m_canvasMonitor)
+        return false;
+    const QList<engine::CanvasMonitor::Labelled> screens = m_canvasMonitor->availableScreens();
+    return std::any_of(screens.cbegin(), screens.cend(),
+                       [&address](const engine::CanvasMonitor::Labelled &screen) { return screen.id == address; });
+}
+
+void InitSequence::refreshDisplayOutputs()
+{
+    if (!m_canvasMonitor)
+        return;
+    QHash<QString, QSize> screenSizes;
+    for (const engine::CanvasMonitor::Labelled &screen : m_canvasMonitor->availableScreens()) {
+        if (!screen.id.isEmpty() && !screenSizes.contains(screen.id))
+            screenSizes.insert(screen.id, screen.size);
+    }
+
+    QStringList ids;
+    for (const auto &output : m_physicalOutputs.outputs()) {
+        if (output->kind() == OutputKind::Display || output->kind() == OutputKind::Surface)
+            ids.append(output->outputId);
+    }
+
+    static const QStringList screenPrefixes = {QStringLiteral("uuid:"), QStringLiteral("edid:"),
+                                               QStringLiteral("wdp:"), QStringLiteral("qt:")};
+    for (const QString &id : std::as_const(ids)) {
+        const PhysicalOutput *output = m_physicalOutputs.output(id);
+        if (!output)
+            continue;
+        QString address = output->address;
+        const bool screenIdentity = std::any_of(screenPrefixes.cbegin(), screenPrefixes.cend(),
+                                                [&id](const QString &prefix) { return id.startsWith(prefix); });
+        if (address.isEmpty() && screenIdentity && m_physicalOutputs.setScreenAddress(id, id)) {
+            qCInfo(svlCoreConfig) << "Adopted display id" << id << "as its own screen address";
+            address = id;
+        }
+        const bool present = !address.isEmpty() && screenSizes.contains(address);
+        if (present) {
+            const QScreen *screen = m_canvasMonitor->resolveScreen(address, QPoint(0, 0));
+            const QPoint position = screen ? screen->geometry().topLeft() : QPoint(0, 0);
+            const QSize size = screenSizes.value(address);
+            std::optional<QSize> nativeSize;
+            if (size.width() >= 1 && size.height() >= 1)
+                nativeSize = size;
+            m_physicalOutputs.setDisplayHardwareFacts(id, nativeSize, position);
+        }
+        m_physicalOutputs.setPresent(id, present);
+    }
 }
