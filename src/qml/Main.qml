@@ -9,6 +9,8 @@ import App.Shell
 import App.Video
 import App.Audio
 import App.Library
+import App.HotButtons
+import App.Outputs
 
 // The operator's one working window: top bar, the six pages switched by the
 // core manager's current view, the outputs strip and the status bar.
@@ -73,6 +75,27 @@ ApplicationWindow {
         }
     }
 
+    OnAirViewModel {
+        id: onAirVm
+        hotButtons: HotButtonManager
+    }
+
+    HealthViewModel {
+        id: healthVm
+        outputs: Outputs
+        gpu: GpuHealth
+        venueName: CoreManager.activeVenueName
+    }
+
+    NoticeViewModel {
+        id: noticeVm
+        gpu: GpuHealth
+    }
+
+    SystemLoad {
+        id: systemLoad
+    }
+
     Connections {
         target: MediaLibraryManager
         function onOpenInLibraryRequested(mediaId, tab) {
@@ -90,6 +113,24 @@ ApplicationWindow {
             Layout.fillWidth: true
             currentView: CoreManager.currentView
             onPageRequested: view => window.requestPage(view)
+
+            OnAirButton {
+                anchors.verticalCenter: parent.verticalCenter
+                vm: onAirVm
+                compact: Fold.compact(window.width)
+                onGoTo: view => window.requestPage(view)
+            }
+            VenueHealthButton {
+                anchors.verticalCenter: parent.verticalCenter
+                vm: healthVm
+                compact: Fold.compact(window.width)
+            }
+        }
+
+        NoticeRow {
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            vm: noticeVm
         }
 
         RowLayout {
@@ -165,18 +206,29 @@ ApplicationWindow {
             }
         }
 
-        Rectangle {
+        StatusBar {
             objectName: "statusBar"
             Layout.fillWidth: true
-            implicitHeight: 28
-            color: Theme.colorSurfacePrimary
+            stripOpen: window.stripOpen
+            gpuBusyPercent: GpuHealth ? GpuHealth.busyPercent : 0
+            gpuLevel: GpuHealth ? GpuHealth.level : 0
+            cpuPercent: systemLoad.cpuPercent
+            cpuLevel: systemLoad.cpuLevel
+            memoryPercent: systemLoad.memoryPercent
+            memoryLevel: systemLoad.memoryLevel
+            memoryUsedBytes: systemLoad.memoryUsedBytes
+            memoryTotalBytes: systemLoad.memoryTotalBytes
+            onToggleStrip: window.setStripOpen(!window.stripOpen)
 
-            Button {
-                objectName: "stripToggle"
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("Outputs")
-                onClicked: window.setStripOpen(!window.stripOpen)
+            // The compact status and the preview strip never show together.
+            OutputChips {
+                id: outputChips
+                objectName: "outputChips"
+                anchors.fill: parent
+                visible: !window.stripOpen
+                canvases: CanvasConfig ? CanvasConfig.canvases : []
+                buses: AudioManager ? AudioManager.outputBuses : []
+                busPlaying: bus => bus.activeTitles !== undefined && bus.activeTitles.length > 0
             }
         }
     }
