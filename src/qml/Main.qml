@@ -28,14 +28,23 @@ ApplicationWindow {
     property int canvasShownRevision: 0
 
     readonly property bool stripHasContent:
-        (CanvasConfig !== null && CanvasConfig.canvases.length > 0)
-        || (AudioManager !== null && AudioManager.outputBuses.length > 0)
+        listOf(CanvasConfig, "canvases").length > 0 || listOf(AudioManager, "outputBuses").length > 0
 
     width: 1024
     height: 768
     visible: true
     visibility: Window.Maximized
     title: Config.dataDirName !== "" ? qsTr("Halvorix — %1").arg(Config.dataDirName) : qsTr("Halvorix")
+
+    // A singleton that is not published (in a test, or before its feature
+    // starts) reads as empty or zero instead of failing the binding.
+    function listOf(source, name) {
+        return source && source[name] ? source[name] : []
+    }
+
+    function numberOf(source, name) {
+        return source && typeof source[name] === "number" ? source[name] : 0
+    }
 
     function requestPage(view) {
         ShellNavigator.goTo(view)
@@ -210,8 +219,8 @@ ApplicationWindow {
             objectName: "statusBar"
             Layout.fillWidth: true
             stripOpen: window.stripOpen
-            gpuBusyPercent: GpuHealth ? GpuHealth.busyPercent : 0
-            gpuLevel: GpuHealth ? GpuHealth.level : 0
+            gpuBusyPercent: window.numberOf(GpuHealth, "busyPercent")
+            gpuLevel: window.numberOf(GpuHealth, "level")
             cpuPercent: systemLoad.cpuPercent
             cpuLevel: systemLoad.cpuLevel
             memoryPercent: systemLoad.memoryPercent
@@ -226,8 +235,8 @@ ApplicationWindow {
                 objectName: "outputChips"
                 anchors.fill: parent
                 visible: !window.stripOpen
-                canvases: CanvasConfig ? CanvasConfig.canvases : []
-                buses: AudioManager ? AudioManager.outputBuses : []
+                canvases: window.listOf(CanvasConfig, "canvases")
+                buses: window.listOf(AudioManager, "outputBuses")
                 busPlaying: bus => bus.activeTitles !== undefined && bus.activeTitles.length > 0
             }
         }
