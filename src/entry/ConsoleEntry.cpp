@@ -49,6 +49,7 @@ Q_IMPORT_QML_PLUGIN(App_HotButtonsPlugin)
 Q_IMPORT_QML_PLUGIN(App_OutputsPlugin)
 Q_IMPORT_QML_PLUGIN(App_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(App_ControlsPlugin)
+Q_IMPORT_QML_PLUGIN(App_ShellPlugin)
 
 namespace {
 

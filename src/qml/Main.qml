@@ -1,21 +1,78 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
+import Qt.labs.settings
 import App.Core
+import App.Theme
+import App.Controls
+import App.Shell
+import App.Video
+import App.Audio
+import App.Library
+import App.HotButtons
+import App.Outputs
 
-// The operator's main window. Its pages arrive with their features; until
-// then it shows the product name.
+// The operator's one working window: top bar, the six pages switched by the
+// core manager's current view, the outputs strip and the status bar.
 ApplicationWindow {
     id: window
 
     // Set by every quit the program asks for itself, so closing goes ahead
     // without asking the operator.
     property bool quitConfirmed: false
+    // View state only: every run starts with the panel closed.
+    property bool liveValuesOpen: false
+    property bool stripOpen: false
+    // While false the window height decides the strip.
+    property bool stripChosen: false
+    property int canvasShownRevision: 0
 
-    width: 1280
-    height: 800
+    readonly property bool stripHasContent:
+        listOf(CanvasConfig, "canvases").length > 0 || listOf(AudioManager, "outputBuses").length > 0
+
+    width: 1024
+    height: 768
     visible: true
-    title: "Halvorix"
-    color: "#10141c"
+    visibility: Window.Maximized
+    title: Config.dataDirName !== "" ? qsTr("Halvorix — %1").arg(Config.dataDirName) : qsTr("Halvorix")
+
+    // A singleton that is not published (in a test, or before its feature
+    // starts) reads as empty or zero instead of failing the binding.
+    function listOf(source, name) {
+        return source && source[name] ? source[name] : []
+    }
+
+    function numberOf(source, name) {
+        return source && typeof source[name] === "number" ? source[name] : 0
+    }
+
+    function requestPage(view) {
+        ShellNavigator.goTo(view)
+    }
+
+    function setStripOpen(open) {
+        shellSettings.setValue("outputsStripOpen", open)
+        stripChosen = true
+        stripOpen = open
+    }
+
+    // The choice is the operator's across data folders: it lives in the
+    // per-user settings store, not in the data folder.
+    Settings {
+        id: shellSettings
+        category: "shell"
+    }
+
+    onHeightChanged: {
+        if (!stripChosen)
+            stripOpen = ShellNavigator.stripOpenFor("", height)
+    }
+
+    Component.onCompleted: {
+        const saved = shellSettings.value("outputsStripOpen", "")
+        stripChosen = saved !== "" && saved !== undefined && saved !== null
+        stripOpen = ShellNavigator.stripOpenFor(saved, height)
+    }
 
     // A restart quits at once, without the quit question; the new console
     // starts once this one has shut down.
@@ -27,11 +84,161 @@ ApplicationWindow {
         }
     }
 
-    Label {
-        anchors.centerIn: parent
-        text: "Halvorix"
-        color: "#f2f4f8"
-        font.family: "Open Sans"
-        font.pixelSize: 32
+    OnAirViewModel {
+        id: onAirVm
+        hotButtons: HotButtonManager
+    }
+
+    HealthViewModel {
+        id: healthVm
+        outputs: Outputs
+        gpu: GpuHealth
+        venueName: CoreManager.activeVenueName
+    }
+
+    NoticeViewModel {
+        id: noticeVm
+        gpu: GpuHealth
+    }
+
+    SystemLoad {
+        id: systemLoad
+    }
+
+    Connections {
+        target: MediaLibraryManager
+        function onOpenInLibraryRequested(mediaId, tab) {
+            CoreManager.currentView = 3
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ShellTopBar {
+            id: topBar
+            objectName: "topBar"
+            Layout.fillWidth: true
+            currentView: CoreManager.currentView
+            onPageRequested: view => window.requestPage(view)
+
+            OnAirButton {
+                anchors.verticalCenter: parent.verticalCenter
+                vm: onAirVm
+                compact: Fold.compact(window.width)
+                onGoTo: view => window.requestPage(view)
+            }
+            VenueHealthButton {
+                anchors.verticalCenter: parent.verticalCenter
+                vm: healthVm
+                compact: Fold.compact(window.width)
+            }
+        }
+
+        NoticeRow {
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            vm: noticeVm
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            // The stack's children follow the view numbers, not the tab order.
+            StackLayout {
+                id: contentLayout
+                objectName: "contentLayout"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                currentIndex: CoreManager.currentView
+
+                PanePlaceholder { objectName: "hotButtonsPage"; title: qsTr("Hot buttons") }
+                PanePlaceholder { objectName: "sequencesPage"; title: qsTr("Sequences") }
+                PanePlaceholder {
+                    objectName: "perimeterPage"
+                    title: qsTr("Perimeter")
+                    signal settingsRequested(string paneKey)
+                    onSettingsRequested: paneKey => ShellNavigator.openSettings(paneKey)
+                }
+                PanePlaceholder {
+                    objectName: "libraryPage"
+                    title: qsTr("Library")
+                    signal reportRequested()
+                    signal sponsorsSettingsRequested()
+                    onReportRequested: {
+                        configurationView.showProofOfPlay()
+                        CoreManager.currentView = 4
+                    }
+                    onSponsorsSettingsRequested: {
+                        configurationView.showSponsors()
+                        CoreManager.currentView = 4
+                    }
+                }
+                Configuration {
+                    id: configurationView
+                    objectName: "configurationView"
+                    onPageRequested: view => window.requestPage(view)
+                    Component.onCompleted: ShellNavigator.configuration = configurationView
+                }
+                PanePlaceholder {
+                    id: overlaysView
+                    objectName: "overlaysView"
+                    title: qsTr("Overlays")
+                    function showTeam(teamId) {
+                    }
+                }
+            }
+
+            // An open panel shares the row with the page and narrows it.
+            Rectangle {
+                objectName: "liveValuesGutter"
+                visible: window.liveValuesOpen
+                Layout.preferredWidth: 452
+                Layout.fillHeight: true
+                color: Theme.colorSurfacePrimary
+            }
+        }
+
+        Loader {
+            id: outputsStrip
+            objectName: "outputsStrip"
+            Layout.fillWidth: true
+            visible: window.stripOpen
+            active: window.stripOpen && window.stripHasContent
+            sourceComponent: PanePlaceholder {
+                objectName: "canvasesPanel"
+                implicitHeight: 120
+                title: qsTr("Outputs")
+            }
+        }
+
+        StatusBar {
+            objectName: "statusBar"
+            Layout.fillWidth: true
+            stripOpen: window.stripOpen
+            gpuBusyPercent: window.numberOf(GpuHealth, "busyPercent")
+            gpuLevel: window.numberOf(GpuHealth, "level")
+            cpuPercent: systemLoad.cpuPercent
+            cpuLevel: systemLoad.cpuLevel
+            memoryPercent: systemLoad.memoryPercent
+            memoryLevel: systemLoad.memoryLevel
+            memoryUsedBytes: systemLoad.memoryUsedBytes
+            memoryTotalBytes: systemLoad.memoryTotalBytes
+            onToggleStrip: window.setStripOpen(!window.stripOpen)
+
+            // The compact status and the preview strip never show together.
+            OutputChips {
+                id: outputChips
+                objectName: "outputChips"
+                anchors.fill: parent
+                visible: !window.stripOpen
+                canvases: window.listOf(CanvasConfig, "canvases")
+                buses: window.listOf(AudioManager, "outputBuses")
+                busPlaying: bus => bus.activeTitles !== undefined && bus.activeTitles.length > 0
+            }
+        }
     }
 }

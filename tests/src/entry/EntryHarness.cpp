@@ -6,7 +6,9 @@
 // HVX_HARNESS_RESTART_WITH set it asks the core manager for a restart
 // instead, and the successor is that program, started through the core
 // manager's process starter, which first reports whether the data folder
-// and the stores are free by then.
+// and the stores are free by then. The main window's title is reported too,
+// and with HVX_HARNESS_SHOTS naming a folder the main window is drawn there
+// at two screen sizes before the harness ends it.
 
 #include "modules/core/config/ConfigManager.h"
 #include "platform/InstanceLock.h"
@@ -15,6 +17,8 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QEventLoop>
+#include <QImage>
 #include <QLockFile>
 #include <QPlatformSurfaceEvent>
 #include <QProcess>
@@ -83,6 +87,33 @@ CoreManager::ProcessStarter successorStarter(const QString &successor)
     };
 }
 
+// Without a window manager nothing maximises the window: the sizes are set
+// here, as a screen of that size would give them.
+void saveScreenshots(QQuickWindow *window, const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    const QSize sizes[] = {QSize(1920, 1080), QSize(1366, 768)};
+    for (const QSize &size : sizes) {
+        window->setVisibility(QWindow::Windowed);
+        // The display resizes the surface asynchronously: a frame drawn after
+        // the request is the first one at the new size.
+        bool drawn = false;
+        const QMetaObject::Connection frames =
+            QObject::connect(window, &QQuickWindow::frameSwapped, window, [&drawn] { drawn = true; });
+        window->setGeometry(QRect(QPoint(0, 0), size));
+        window->requestUpdate();
+        for (int turn = 0; turn < 400 && !drawn; ++turn)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QObject::disconnect(frames);
+        const QImage image = window->grabWindow();
+        const QString path =
+            QDir(folder).filePath(QStringLiteral("main-%1x%2.png").arg(size.width()).arg(size.height()));
+        const bool saved = image.save(path);
+        std::fprintf(stderr, "harness: screenshot %s %s\n", qPrintable(path), saved ? "saved" : "failed");
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -106,11 +137,13 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "harness: window %s\n", qPrintable(name));
         if (name != QLatin1String("Main"))
             return;
-        QObject::connect(quick, &QQuickWindow::frameSwapped, &app, [&] {
+        QObject::connect(quick, &QQuickWindow::frameSwapped, &app, [&, quick] {
             if (terminating)
                 return;
             terminating = true;
             std::fprintf(stderr, "harness: main window drew a frame\n");
+            std::fprintf(stderr, "harness: title %s\n", qPrintable(quick->title()));
+            saveScreenshots(quick, qEnvironmentVariable("HVX_HARNESS_SHOTS"));
             // Give the queued first-frame notification a turn first.
             QTimer::singleShot(50, &app, [] {
                 const QString successor = qEnvironmentVariable("HVX_HARNESS_RESTART_WITH");
