@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 HotButtonGridViewModel::HotButtonGridViewModel(QObject *parent)
     : QObject(parent)
@@ -398,7 +399,8 @@ int HotButtonGridViewModel::importMediaIntoEmptySlots(const QStringList &mediaId
                 continue;
             if (data->desc().isEmpty()) {
                 QString name;
-                if (MediaEntry *entry = m_library->getMediaEntry(mediaId)) {
+                // The library hands over a copy of its entry.
+                if (const std::unique_ptr<MediaEntry> entry{m_library->getMediaEntry(mediaId)}) {
                     name = entry->title();
                     if (name.isEmpty())
                         name = QFileInfo(entry->filename()).completeBaseName();

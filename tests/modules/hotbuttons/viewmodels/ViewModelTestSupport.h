@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/audio/config/AudioConfigManager.h"
 #include "modules/core/playback/PlaybackEventBus.h"
 #include "modules/core/playback/SourceTimingStatus.h"
 #include "modules/hotbuttons/models/HotButtonData.h"
@@ -32,6 +33,9 @@ protected:
         HotButtonStoreTest::SetUp();
         ASSERT_TRUE(library.initialize(folder.filePath(QStringLiteral("arena.db"))));
         config.setMediaLibrary(&library);
+        audio.setStores(&stores);
+        audio.loadFromStores(stores);
+        config.setAudioConfig(&audio);
         config.setHorizontalSlots(4);
         config.setVerticalSlots(3);
         config.setLayer(2);
@@ -84,6 +88,7 @@ protected:
     }
 
     MediaLibraryManager library;
+    AudioConfigManager audio;
     showtest::ShowRecorder show;
     PlaybackEventBus bus;
     std::unique_ptr<PageManager> pages;
