@@ -331,3 +331,8 @@ void HotButtonFaceViewModel::setActive(bool active)
     m_active = active;
     refresh();
 }
+
+HotButton *HotButtonFaceViewModel::hotButton() const
+{
+    return m_button.data();
+}

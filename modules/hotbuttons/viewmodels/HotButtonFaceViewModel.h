@@ -122,7 +122,7 @@ public:
     QString actionText() const { return m_face.actionText; }
     bool triggerRunning() const { return m_face.triggerRunning; }
 
-    HotButton *hotButton() const { return m_button.data(); }
+    HotButton *hotButton() const;
     void setHotButton(HotButton *button);
     void setTriggerProblem(TriggerProblem problem);
     bool isActive() const { return m_active; }
