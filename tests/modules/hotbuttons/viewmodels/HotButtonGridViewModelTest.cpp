@@ -85,6 +85,10 @@ TEST_F(GridTest, TheShownPagePublishesItsButtonsAndFaces)
     EXPECT_EQ(grid->faces(), firstPage) << "the faces are made once per slot";
     EXPECT_EQ(faceAt(0)->label(), "Changed while hidden") << "switched on, a face recomputes";
 
+    data(3)->setTriggers({{QStringLiteral("t"), HotButtonTrigger::OnPress, QStringLiteral("ToggleStream"), {}}});
+    EXPECT_EQ(faceAt(2)->chipText(), "No stream") << "the faces ask the manager about trigger targets";
+    EXPECT_EQ(faceAt(2)->chipTone(), "warning");
+
     grid->setViewVisible(false);
     EXPECT_FALSE(faceAt(3)->isActive());
     grid->setViewVisible(true);

@@ -17,6 +17,21 @@ TestCase {
         }
     }
 
+    Component {
+        id: defaultClockComponent
+        SmoothProgress {}
+    }
+
+    // By default the anchor is taken on the faces' process-wide monotonic
+    // clock, not the wall clock (which counts from 1970).
+    function test_theDefaultClockIsTheFacesMonotonicOne() {
+        const before = FaceClock.nowMs()
+        const p = createTemporaryObject(defaultClockComponent, testCase, { value: 0.5, rate: -0.1 })
+        const after = FaceClock.nowMs()
+        verify(p._anchorTime >= before && p._anchorTime <= after, p._anchorTime + " in " + before + ".." + after)
+        verify(after < Date.now() / 2)
+    }
+
     function make(value, rate) {
         now = 1000
         const p = createTemporaryObject(driverComponent, testCase)
