@@ -372,7 +372,10 @@ void RtAudioBackend::close()
     if (lostJack) {
         abandonInstance(instance);
         // Still closing: listing JACK now would open a client beside it, so
-        // the device stays held (and listed) for good.
+        // the device stays held (and listed) until the library has closed
+        // it. The instance is kept for the life of the process.
+        if (m_held && instance != nullptr)
+            devices::releaseAudioDeviceWhen(m_config.deviceId, [instance] { return !instance->isStreamOpen(); });
         m_held = false;
     } else if (instance != nullptr) {
         forgetJackClosing(instance);

@@ -2,6 +2,7 @@
 
 #include "engine/devices/AudioApi.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ namespace devices {
 
 void holdAudioDevice(std::string_view id);
 void releaseAudioDevice(std::string_view id);
+// Turns one hold of `id` into a hold that ends once `released` answers true
+// (asked whenever holds are looked up): for a stream another library still
+// closes on a thread of its own. `released` must stay callable for the life
+// of the process and must not wait.
+void releaseAudioDeviceWhen(std::string_view id, std::function<bool()> released);
 bool isAudioDeviceHeld(std::string_view id);
 // True while any device of this API is held.
 bool isAnyAudioDeviceHeld(AudioApi api);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -275,4 +276,24 @@ TEST(HeldAudioDevices, AnyHeldDeviceOfAnApiIsFoundByItsPrefixOnly)
     devices::releaseAudioDevice("jackd:not-jack");
     devices::releaseAudioDevice("alsa:hw:PCH,0");
     EXPECT_FALSE(devices::isAnyAudioDeviceHeld(AudioApi::Alsa));
+}
+
+// A stream another library still closes keeps its device held until that
+// close is done, then lets go by itself; other holds of the device count on.
+TEST(HeldAudioDevices, AHoldUntilReleasedEndsOnceItsStreamHasClosed)
+{
+    std::atomic<bool> closed{false};
+    devices::holdAudioDevice("jack:system");
+    devices::holdAudioDevice("jack:system");
+    devices::releaseAudioDeviceWhen("jack:system", [&closed] { return closed.load(); });
+    devices::releaseAudioDevice("jack:system");
+    EXPECT_TRUE(devices::isAudioDeviceHeld("jack:system")) << "still closing";
+    EXPECT_TRUE(devices::isAnyAudioDeviceHeld(AudioApi::Jack));
+    closed = true;
+    EXPECT_FALSE(devices::isAnyAudioDeviceHeld(AudioApi::Jack));
+    EXPECT_FALSE(devices::isAudioDeviceHeld("jack:system"));
+
+    // Nothing held: nothing to turn into a conditional hold.
+    devices::releaseAudioDeviceWhen("jack:other", [] { return false; });
+    EXPECT_FALSE(devices::isAudioDeviceHeld("jack:other"));
 }
