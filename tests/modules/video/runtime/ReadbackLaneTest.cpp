@@ -59,6 +59,15 @@ public:
         m_changed.wait(lock, [&] { return m_frames.size() >= count; });
     }
 
+    // Waits until a frame with `stamp` has arrived. One look under the lock:
+    // reading the stamps and then waiting for one more could miss the frame
+    // that arrives in between and wait for ever.
+    void waitForStamp(std::int64_t stamp)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_frames.empty() && m_frames.back().stampNs == stamp; });
+    }
+
     std::vector<std::int64_t> stamps()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -136,9 +145,7 @@ TEST_F(ReadbackLanes, AtMostThreeInFlightAndTheNewestIsDelivered)
 
     // Whichever of the three the mailbox kept along the way, the newest
     // arrives last, and every one is either delivered or counted dropped.
-    recorder.waitFor(1);
-    while (recorder.stamps().back() != 3)
-        recorder.waitFor(recorder.stamps().size() + 1);
+    recorder.waitForStamp(3);
     const std::vector<std::int64_t> stamps = recorder.stamps();
     EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
     EXPECT_EQ(std::int64_t(stamps.size()) + lane.droppedCount(), 3);
@@ -309,9 +316,7 @@ TEST(ReadbackDelivery, DeliversOnlyBytesThatFitSizeAndFormat)
         untilIdle(delivery);
         // A marker behind it shows whether the first was delivered.
         delivery.offer(PendingReadback{QByteArray(4, '\0'), 2, QSize(1, 1), PixelFormat::Rgba});
-        recorder.waitFor(1);
-        while (recorder.stamps().back() != 2)
-            recorder.waitFor(recorder.stamps().size() + 1);
+        recorder.waitForStamp(2);
         const std::vector<std::int64_t> expected =
             c.delivered ? std::vector<std::int64_t>{1, 2} : std::vector<std::int64_t>{2};
         EXPECT_EQ(recorder.stamps(), expected);
