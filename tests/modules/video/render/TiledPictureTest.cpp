@@ -4,8 +4,15 @@
 #include "modules/video/runtime/RgbaPictureMaterial.h"
 
 #include <QStringList>
+#include <QTest>
+#include <QtQuick/QQuickItem>
+#include <QtQuick/QQuickWindow>
+#include <QtQuick/QSGGeometryNode>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -186,6 +193,122 @@ TEST(RgbaPictureMaterial, ImagesAreHandedOverAndPatchesQueued)
     ASSERT_EQ(material.texture()->patches().size(), 1);
     EXPECT_EQ(material.texture()->patches().first().at, QPoint(2, 3));
     EXPECT_EQ(material.texture()->patches().first().bytes.size(), 4 * 4 * 4);
+}
+
+// An item whose node the test builds; with the basic render loop it runs on
+// the test's own thread.
+class MaterialItem : public QQuickItem
+{
+public:
+    explicit MaterialItem(QQuickItem *parent)
+        : QQuickItem(parent)
+    {
+        setFlag(ItemHasContents, true);
+    }
+    std::function<QSGNode *(QSGNode *)> build;
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override { return build ? build(old) : old; }
+};
+
+class PoseDrawing : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { qputenv("QSG_RENDER_LOOP", "basic"); }
+
+    void SetUp() override
+    {
+        window = std::make_unique<QQuickWindow>();
+        window->setColor(QColor(0, 0, 255));
+        window->resize(100, 16);
+        item = new MaterialItem(window->contentItem());
+        item->setSize(QSizeF(100, 16));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override
+    {
+        // The node leaves the scene before the material it drew goes.
+        draw([](QSGNode *old) {
+            delete old;
+            return nullptr;
+        });
+    }
+
+    QImage draw(std::function<QSGNode *(QSGNode *)> build)
+    {
+        item->build = std::move(build);
+        item->update();
+        return window->grabWindow();
+    }
+
+    QImage drawPicture(video::RgbaPictureMaterial *material)
+    {
+        return draw([material](QSGNode *old) {
+            delete old;
+            auto *node = new QSGGeometryNode;
+            auto *geometry = new QSGGeometry(QSGGeometry::defaultAttributes_TexturedPoint2D(), 4);
+            QSGGeometry::updateTexturedRectGeometry(geometry, QRectF(0, 0, 100, 16), QRectF(0, 0, 1, 1));
+            node->setGeometry(geometry);
+            node->setFlag(QSGNode::OwnsGeometry);
+            node->setMaterial(material);
+            return node;
+        });
+    }
+
+    std::unique_ptr<QQuickWindow> window;
+    MaterialItem *item = nullptr;
+};
+
+// A red picture over the blue window; each probe column's red share.
+TEST_F(PoseDrawing, PoseMovesScalesAndWipesThePicture)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(transitions::LayerPose &)> pose;
+        QList<QPair<int, double>> probes; // column, share of red
+    };
+    const QList<Case> cases = {
+        {"rest", [](transitions::LayerPose &) {}, {{0, 1.0}, {99, 1.0}}},
+        {"scale 0 draws nothing", [](transitions::LayerPose &p) { p.scale = 0; }, {{0, 0.0}, {50, 0.0}}},
+        {"half opacity", [](transitions::LayerPose &p) { p.opacity = 0.5; }, {{10, 0.5}}},
+        {"offset half a picture", [](transitions::LayerPose &p) { p.offsetX = 0.5; }, {{20, 0.0}, {80, 1.0}}},
+        {"hard wipe shows the left half",
+         [](transitions::LayerPose &p) {
+             p.wipe.active = true;
+             p.wipe.edge = 0.5;
+         },
+         {{30, 1.0}, {70, 0.0}}},
+        {"reversed, the right half",
+         [](transitions::LayerPose &p) {
+             p.wipe.active = true;
+             p.wipe.reversed = true;
+             p.wipe.edge = 0.5;
+         },
+         {{30, 0.0}, {70, 1.0}}},
+        {"soft wipe falls from 0.4 to 0.6",
+         [](transitions::LayerPose &p) {
+             p.wipe.active = true;
+             p.wipe.edge = 0.5;
+             p.wipe.softness = 0.2;
+         },
+         {{38, 1.0}, {49, 0.525}, {61, 0.0}}},
+    };
+    video::RgbaPictureMaterial material;
+    material.setImage(solid(100, 16, Qt::red));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        transitions::LayerPose pose;
+        c.pose(pose);
+        material.setPose(pose);
+        const QImage image = drawPicture(&material);
+        for (const auto &[x, red] : c.probes) {
+            const QColor colour = image.pixelColor(x, 8);
+            EXPECT_NEAR(colour.red(), 255 * red, 4) << "column " << x;
+            EXPECT_NEAR(colour.blue(), 255 * (1 - red), 4) << "column " << x;
+        }
+    }
 }
 
 } // namespace
