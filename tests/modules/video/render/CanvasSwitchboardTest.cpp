@@ -4,6 +4,7 @@
 #include "modules/video/render/CanvasSwitchboard.h"
 
 #include "engine/video/VideoEngine.h"
+#include "modules/video/runtime/ShowDomain.h"
 #include "tests/modules/video/canvas/RendererRig.h"
 
 #include <QCoreApplication>
@@ -460,6 +461,43 @@ TEST(CanvasSwitchboard, DetachedOrDestroyedRenderersNoLongerHoldSwitches)
     observer.released("A");
     Board::turn();
     EXPECT_TRUE(b.listener.take().isEmpty());
+}
+
+// The switchboard where it lives in the product: on the show thread, with
+// reports arriving from another thread.
+TEST(CanvasSwitchboard, WorksOnTheShowThread)
+{
+    canvastest::MediaClock clock;
+    clock.set(1000 * kMs);
+    RecordingListener listener;
+    QStringList published;
+    CanvasSwitchboard::Publisher publisher;
+    publisher.publishSwitch = [&published](const ctl::OutputId &o, const QString &c, const ctl::Transition &) {
+        published << QString::fromStdString(o.toKey()) + " " + c;
+    };
+    ShowDomain domain;
+    auto *board = domain.make<CanvasSwitchboard>(std::move(publisher), &clock.service(), nullptr);
+    CanvasRenderer r0;
+    CanvasRenderer r1;
+    domain.runAndWait([&] {
+        board->setListener(&listener);
+        board->attachRenderer("c", &r0);
+        board->attachRenderer("c", &r1);
+        board->transitionOutput(kCanvas, "A", at(0, 5));
+    });
+    const auto flush = [&domain] {
+        domain.runAndWait([] {});
+        domain.runAndWait([] {});
+    };
+    flush();
+    EXPECT_TRUE(listener.calls.isEmpty());
+    r0.observers().first().switched("c", "A", 100);
+    r1.observers().first().switched("c", "A", 120);
+    flush();
+    EXPECT_EQ(listener.calls, QStringList({"switched canvas:c A @120 #5"}));
+    EXPECT_EQ(published, QStringList({"canvas:c A"}));
+    domain.destroy(board);
+    r0.observers().first().switched("c", "B", 5); // nobody to tell any more
 }
 
 } // namespace
