@@ -3,6 +3,7 @@
 // backstops are fired by restarting their timers at 0.
 #include "modules/video/render/CanvasSwitchboard.h"
 
+#include "engine/clk/OutputCadence.h"
 #include "engine/video/VideoEngine.h"
 #include "modules/video/runtime/ShowDomain.h"
 #include "tests/modules/video/canvas/RendererRig.h"
@@ -359,22 +360,38 @@ TEST(CanvasSwitchboard, LayerToIdleSendsALaneClear)
 TEST(CanvasSwitchboard, NextPresentIsTheLatestNextTickOfTheCanvasRenderers)
 {
     Board b;
-    CanvasRenderer &r0 = b.renderer();
+    CanvasRenderer &r0 = b.renderer(); // 16,666,666 ns
     CanvasRenderer &r1 = b.renderer();
+    clk::OutputCadence fifty(nullptr, {50, 1}, clk::RateDiscovery::Snapped);
+    r1.setCadence(&fifty);
+    r1.setCadence(nullptr); // keeps the 20 ms period, ticks on the clock
+    ASSERT_EQ(r1.tickPeriodNs(), 20'000'000);
     b.board->attachRenderer("c", &r0);
     b.board->attachRenderer("c", &r1);
-    EXPECT_EQ(b.board->nextPresentNs(kCanvas, 5000 * kMs), 5000 * kMs);
+    EXPECT_EQ(b.board->nextPresentNs(kCanvas, 5000 * kMs), 5000 * kMs) << "nobody ticked yet";
     EXPECT_EQ(b.board->tickPeriodNs(kCanvas), 0);
+
     b.clock.set(1000 * kMs);
-    r0.beginTick();
-    r0.finishTick();
-    const qint64 period = r0.tickPeriodNs();
-    ASSERT_GT(period, 0);
-    const qint64 last = r0.frameNs();
-    EXPECT_EQ(b.board->tickPeriodNs(kCanvas), period);
-    EXPECT_EQ(b.board->nextPresentNs(kCanvas, last + 1), last + period);
-    EXPECT_EQ(b.board->nextPresentNs(kCanvas, last - period - 1), last - period) << "the grid point after it";
-    EXPECT_EQ(b.board->nextPresentNs(kCanvas, last), last);
+    for (CanvasRenderer *r : {&r0, &r1}) {
+        r->beginTick();
+        r->finishTick();
+    }
+    ASSERT_EQ(r0.frameNs(), 1000 * kMs);
+    ASSERT_EQ(r1.frameNs(), 1000 * kMs);
+    EXPECT_EQ(b.board->tickPeriodNs(kCanvas), 20'000'000);
+    struct Case
+    {
+        qint64 afterNs, expected;
+    };
+    const Case cases[] = {
+        {1000 * kMs, 1000 * kMs},                  // both tick then
+        {1000 * kMs + 1, 1020 * kMs},              // 1,016,666,666 and 1,020,000,000
+        {1030 * kMs, 1040 * kMs},                  // 1,033,333,332 and 1,040,000,000
+        {1050 * kMs, 1'066'666'664},               // 1,049,999,998 is before; 1,060,000,000
+        {950 * kMs, 960 * kMs},                    // before the last ticks: 950,000,002 and 960,000,000
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(b.board->nextPresentNs(kCanvas, c.afterNs), c.expected) << c.afterNs;
 }
 
 // Which lane switches a renderer receives, as staged on it.
