@@ -435,6 +435,25 @@ TEST(CanvasSwitchboard, LateRenderersAreBroughtUpToTheLanes)
     EXPECT_EQ(ops[2].op.rect, QRectF(0, 0, 50, 50));
 }
 
+TEST(CanvasSwitchboard, NewLaneSwitchReplacesTheScheduledOne)
+{
+    Board b;
+    CanvasRenderer &r = b.renderer();
+    b.board->attachRenderer("c", &r);
+    b.board->transitionOutput(kLayer, "X", at(9000 * kMs));
+    b.board->transitionOutput(kLayer, "Y", at(8000 * kMs));
+    const QList<CanvasRenderer::StagedLaneOp> sent = r.stagedLaneOps();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1].op.content, "Y");
+
+    CanvasRenderer &late = b.renderer();
+    b.board->attachRenderer("c", &late);
+    const QList<CanvasRenderer::StagedLaneOp> caught = late.stagedLaneOps();
+    ASSERT_EQ(caught.size(), 1) << "X never happens";
+    EXPECT_EQ(caught[0].op.content, "Y");
+    EXPECT_EQ(caught[0].op.atNs, 8000 * kMs) << "still to come, so it keeps its time";
+}
+
 TEST(CanvasSwitchboard, DueClearRemovesTheLaneAndNoLayoutSendsNothing)
 {
     Board b;
