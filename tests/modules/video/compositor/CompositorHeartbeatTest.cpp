@@ -119,6 +119,26 @@ TEST(RunningScene, RendersTheSlotsInTurnAndPublishesThemOldestFirst)
     }
 }
 
+// The depth and the rate are written here while the render thread reads
+// them every tick (a race the thread sanitizer reports unless both sides
+// use atomics).
+TEST(RunningScene, DepthAndRateChangeWhileTheHeartbeatReadsThem)
+{
+    LiveClock clock;
+    CanvasCompositor compositor(QStringLiteral("main"), bandScene());
+    ASSERT_TRUE(compositor.isValid());
+    clock.drive(compositor);
+    for (int round = 0; round < 6; ++round) {
+        compositor.setTextureRingDepth(1 + round % 3);
+        compositor.setPresentationRate(round % 2 == 0 ? 30 : 0);
+        waitFrames(compositor, 2);
+    }
+    compositor.setTextureRingDepth(2);
+    waitUntil([&] { return compositor.sceneForTest().slotCount() == 2; });
+    EXPECT_EQ(compositor.textureRingDepth(), 2);
+    EXPECT_TRUE(compositor.ringRebuildError().isEmpty());
+}
+
 TEST(RunningScene, AStallDelaysOneFrameAndTheHeartbeatCatchesUp)
 {
     CanvasCompositor compositor(QStringLiteral("main"), bandScene());
