@@ -49,6 +49,23 @@ public:
 
     void clear() { m_entries.clear(); }
 
+    // Drops every entry whose value matches, keeping the order of the rest.
+    template <typename Predicate>
+    void removeIf(Predicate predicate)
+    {
+        m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                                       [&](const auto &entry) { return predicate(entry.first); }),
+                        m_entries.end());
+    }
+
+    // Entries oldest first, each with its stamp.
+    template <typename Visitor>
+    void forEach(Visitor visitor) const
+    {
+        for (const auto &entry : m_entries)
+            visitor(entry.first, entry.second);
+    }
+
     std::int32_t depth() const { return m_depth; }
     std::size_t size() const { return m_entries.size(); }
     std::int64_t newestStampNs() const { return m_entries.empty() ? kNoStamp : m_entries.back().second; }

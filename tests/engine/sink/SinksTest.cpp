@@ -1,5 +1,6 @@
 #include "engine/programimage/ProgramFanoutSink.h"
 #include "engine/programimage/ProgramRing.h"
+#include "engine/sink/StampedRing.h"
 #include "engine/videoengine/FanoutSink.h"
 #include "tests/engine/videoengine/support/TestFrames.h"
 
@@ -229,6 +230,22 @@ TEST(ProgramFanoutSink, CopiesBytesForEverySinkButTheLastAndAsksAllForFormats)
     fanout.flush();
     EXPECT_EQ(first->flushes, 1);
     EXPECT_EQ(last->flushes, 1);
+}
+
+TEST(StampedRing, RemovesMatchingEntriesKeepingTheOrderOfTheRest)
+{
+    sink::StampedRing<int> ring(4, 5);
+    for (const std::int64_t stamp : {100, 200, 300, 400})
+        ring.push(static_cast<int>(stamp / 100) % 3, stamp); // values 1, 2, 0, 1
+    ring.removeIf([](int value) { return value == 1; });
+    std::vector<std::int64_t> stamps;
+    ring.forEach([&](int, std::int64_t stamp) { stamps.push_back(stamp); });
+    EXPECT_EQ(stamps, (std::vector<std::int64_t>{200, 300}));
+    // Removal leaves the newest stamp as the bar for the next push.
+    EXPECT_FALSE(ring.push(7, 300));
+    EXPECT_TRUE(ring.push(7, 301));
+    EXPECT_EQ(ring.selectFor(350, 200).stampNs, 301);
+    EXPECT_EQ(ring.selectFor(350, 200).skipped, 1);
 }
 
 TEST(ProgramRing, ClampsItsDepthAndKeepsOnlyNewerStamps)

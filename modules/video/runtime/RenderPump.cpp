@@ -1,0 +1,6 @@
+#include "modules/video/runtime/RenderPump.h"
+
+bool RenderPump::event(QEvent *event)
+{
+    return QObject::event(event);
+}
