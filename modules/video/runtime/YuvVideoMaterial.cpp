@@ -36,10 +36,11 @@ void writeMatrix(QByteArray *buf, int offset, const QMatrix4x4 &m)
 class YuvVideoMaterialShader : public QSGMaterialShader
 {
 public:
-    YuvVideoMaterialShader()
+    explicit YuvVideoMaterialShader(bool plainSdr)
     {
         setShaderFileName(VertexStage, QStringLiteral(":/render/shaders/nv12.vert.qsb"));
-        setShaderFileName(FragmentStage, QStringLiteral(":/render/shaders/nv12.frag.qsb"));
+        setShaderFileName(FragmentStage, plainSdr ? QStringLiteral(":/render/shaders/nv12_sdr.frag.qsb")
+                                                  : QStringLiteral(":/render/shaders/nv12.frag.qsb"));
     }
 
     bool updateUniformData(RenderState &state, QSGMaterial *newMaterial, QSGMaterial *) override
@@ -90,15 +91,21 @@ YuvVideoMaterial::YuvVideoMaterial()
 
 YuvVideoMaterial::~YuvVideoMaterial() = default;
 
+namespace {
+// One material type per fragment shader: the scene graph picks the shader by
+// type, so a picture whose display mode changes draws with the other one.
+QSGMaterialType g_plainSdrType;
+QSGMaterialType g_displayType;
+} // namespace
+
 QSGMaterialType *YuvVideoMaterial::type() const
 {
-    static QSGMaterialType type;
-    return &type;
+    return m_transform.displayMode == 0 ? &g_plainSdrType : &g_displayType;
 }
 
 QSGMaterialShader *YuvVideoMaterial::createShader(QSGRendererInterface::RenderMode) const
 {
-    return new YuvVideoMaterialShader;
+    return new YuvVideoMaterialShader(type() == &g_plainSdrType);
 }
 
 int YuvVideoMaterial::compare(const QSGMaterial *other) const

@@ -245,6 +245,45 @@ TEST_F(DrawingWindow, YuvMaterialConvertsToDisplayColour)
     EXPECT_LT(knee(pqLinear(limitedGrey(235))), 1.0);
 }
 
+// Plain SDR pictures draw with a shader without the transfer functions; a
+// picture whose mode changes on a node that stays in the scene switches
+// shaders both ways.
+TEST_F(DrawingWindow, YuvMaterialSwitchesShadersWhenTheDisplayModeChanges)
+{
+    struct Step
+    {
+        const char *what;
+        int y;
+        int primaries, transfer;
+        Rgb expected;
+    };
+    const Step steps[] = {
+        {"SDR", 126, 1, 1, grey(limitedGrey(126))},
+        {"PQ", 126, 9, 16, grey(srgbEncode(knee(pqLinear(limitedGrey(126)))))},
+        {"SDR again", 126, 1, 1, grey(limitedGrey(126))},
+        {"HLG", 200, 9, 18, grey(srgbEncode(knee(hlgLinear(limitedGrey(200)))))},
+    };
+    YuvVideoMaterial material;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        codec::VideoFrameRef frame = canvastest::makeFrame(AV_PIX_FMT_YUV420P, 16, 16, 0, 1, step.primaries);
+        frame.frame->color_primaries = static_cast<AVColorPrimaries>(step.primaries);
+        frame.frame->color_trc = static_cast<AVColorTransferCharacteristic>(step.transfer);
+        canvastest::fillPlane(frame, 0, [&](int, int) { return step.y; });
+        canvastest::fillPlane(frame, 1, [](int, int) { return 128; });
+        canvastest::fillPlane(frame, 2, [](int, int) { return 128; });
+        ASSERT_TRUE(video::uploadVideoFrame(frame, &material));
+        const QImage image = draw([&](QSGNode *old) {
+            if (!old)
+                return texturedNode(old, &material, item->size());
+            old->markDirty(QSGNode::DirtyMaterial);
+            return old;
+        });
+        EXPECT_TRUE(near(image.pixel(50, 8), step.expected));
+    }
+    clearScene();
+}
+
 // ---------------------------------------------------------- transitions
 
 // Greys as limited-range luma: two halves per picture.
