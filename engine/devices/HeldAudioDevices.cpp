@@ -3,7 +3,6 @@
 #include "engine/devices/DeviceId.h"
 #include "engine/rt/RtGuard.h"
 
-#include <algorithm>
 #include <map>
 #include <mutex>
 #include <utility>
