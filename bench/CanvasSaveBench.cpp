@@ -8,6 +8,7 @@
 #include "modules/core/persistence/ArenaSettings.h"
 #include "modules/core/persistence/StoreDatabase.h"
 #include "modules/core/persistence/Stores.h"
+#include "modules/core/persistence/WalCheckpointer.h"
 #include "modules/outputs/config/PhysicalOutputRegistry.h"
 #include "modules/outputs/models/SurfaceOutput.h"
 #include "modules/video/config/CanvasConfigManager.h"
@@ -22,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -52,6 +54,10 @@ struct Checkpoints
     long commitsCounted = 0;
     std::vector<int> edits;
     std::vector<double> ms;
+    // The store's checkpointer, when the connection has one (SQLite then
+    // reports no automatic threshold).
+    WalCheckpointer *store = nullptr;
+    std::uint64_t backgroundBefore = 0;
 };
 
 int walCommitted(void *context, sqlite3 *db, const char *name, int frames)
@@ -63,6 +69,11 @@ int walCommitted(void *context, sqlite3 *db, const char *name, int frames)
         ++checkpoints->commitsCounted;
     }
     checkpoints->lastFrames = frames;
+    // The store hands its checkpoints to a thread of its own; pass the report on.
+    if (checkpoints->store) {
+        checkpoints->store->noteCommit(frames);
+        return SQLITE_OK;
+    }
     if (checkpoints->threshold <= 0 || frames < checkpoints->threshold)
         return SQLITE_OK;
     QElapsedTimer timer;
@@ -159,7 +170,11 @@ int main(int argc, char **argv)
             if (setting.exec(QStringLiteral("PRAGMA wal_autocheckpoint")) && setting.next())
                 checkpoints.threshold = setting.value(0).toInt();
             setting.finish();
-            sqlite3_wal_hook(handle, &walCommitted, &checkpoints);
+            void *previous = sqlite3_wal_hook(handle, &walCommitted, &checkpoints);
+            if (checkpoints.threshold == 0)
+                checkpoints.store = static_cast<WalCheckpointer *>(previous);
+            if (checkpoints.store)
+                checkpoints.backgroundBefore = checkpoints.store->completed();
         }
 
         CanvasData *edited = canvases.canvases().first();
@@ -174,7 +189,10 @@ int main(int argc, char **argv)
         }
         if (handle) {
             sqlite3_trace_v2(handle, 0, nullptr, nullptr);
-            sqlite3_wal_autocheckpoint(handle, checkpoints.threshold);
+            if (checkpoints.store)
+                checkpoints.store->attach(*arena);
+            else
+                sqlite3_wal_autocheckpoint(handle, checkpoints.threshold);
         }
 
         const double p50 = percentile(times, 0.50);
@@ -209,6 +227,10 @@ int main(int argc, char **argv)
                         "%d of the %d edits at or above p99 ran one\n",
                         checkpoints.ms.size(), percentile(checkpoints.ms, 0.5),
                         *std::max_element(checkpoints.ms.begin(), checkpoints.ms.end()), slowWithCheckpoint, slow);
+        } else if (handle && checkpoints.store) {
+            std::printf("WAL checkpoints during the edits: none on this thread, %llu on the store's checkpoint "
+                        "thread\n",
+                        static_cast<unsigned long long>(checkpoints.store->completed() - checkpoints.backgroundBefore));
         } else if (handle) {
             std::printf("WAL checkpoints during the edits: 0\n");
         }

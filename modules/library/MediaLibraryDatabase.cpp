@@ -39,15 +39,8 @@ MediaLibraryDatabase::~MediaLibraryDatabase()
     m_cachedQueries.clear();
     if (!m_initialized)
         return;
-    if (m_database.isOpen()) {
-        {
-            QSqlQuery query(m_database);
-            query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        }
-        m_database.close();
-    }
     m_database = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_connectionName);
+    StoreDatabase::close(m_connectionName);
 }
 
 bool MediaLibraryDatabase::initialize()

@@ -1,16 +1,22 @@
 #include "modules/core/persistence/StoreDatabase.h"
 
 #include "modules/core/logging/CoreLogging.h"
+#include "modules/core/persistence/WalCheckpointer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QList>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QVariant>
+
+#include <memory>
+#include <mutex>
 
 namespace StoreDatabase {
 
@@ -271,6 +277,64 @@ bool configure(QSqlDatabase &db, const QString &migrationsDir, QString *message)
     return true;
 }
 
+// One checkpointer per store file, shared by every connection to it (the
+// interface thread's and the library thread's connections to one store).
+struct Checkpointers
+{
+    std::mutex mutex;
+    QHash<QString, std::shared_ptr<WalCheckpointer>> byConnection;
+};
+
+Checkpointers &checkpointers()
+{
+    static Checkpointers registry;
+    return registry;
+}
+
+bool inWalMode(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("PRAGMA journal_mode")) && query.next()
+        && query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+}
+
+void attachCheckpointer(const QSqlDatabase &db, const QString &connectionName)
+{
+    const QString path = QFileInfo(db.databaseName()).canonicalFilePath();
+    if (path.isEmpty() || !inWalMode(db))
+        return;
+    std::shared_ptr<WalCheckpointer> shared;
+    {
+        Checkpointers &registry = checkpointers();
+        std::lock_guard lock(registry.mutex);
+        for (const std::shared_ptr<WalCheckpointer> &existing : std::as_const(registry.byConnection)) {
+            if (existing->path() == path) {
+                shared = existing;
+                break;
+            }
+        }
+        if (!shared)
+            shared = std::make_shared<WalCheckpointer>(path);
+        if (shared->attach(db))
+            registry.byConnection.insert(connectionName, shared);
+    }
+}
+
+void releaseCheckpointer(const QSqlDatabase &db, const QString &connectionName)
+{
+    std::shared_ptr<WalCheckpointer> released;
+    {
+        Checkpointers &registry = checkpointers();
+        std::lock_guard lock(registry.mutex);
+        released = registry.byConnection.take(connectionName);
+    }
+    if (released)
+        WalCheckpointer::detach(db);
+    // The last connection to the file stops the thread here, outside the
+    // lock, before the final checkpoint below folds in what is left.
+    released.reset();
+}
+
 void report(QString *error, const QString &message)
 {
     if (error)
@@ -295,8 +359,10 @@ std::optional<QSqlDatabase> open(const QString &path, const QString &connectionN
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
         db.setDatabaseName(path);
-        if (configure(db, migrationsDir, &message))
+        if (configure(db, migrationsDir, &message)) {
+            attachCheckpointer(db, connectionName);
             return db;
+        }
         db.close();
     }
     // The handle above is gone, so the registry can drop the name cleanly.
@@ -311,6 +377,7 @@ void close(const QString &connectionName)
         return;
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        releaseCheckpointer(db, connectionName);
         if (db.isOpen()) {
             {
                 QSqlQuery query(db);

@@ -35,6 +35,28 @@ const QString kRoleConflicts = QStringLiteral(
     "AND s.output_id = l.output_id WHERE l.venue_id = ? GROUP BY l.canvas_id, s.role "
     "HAVING COUNT(DISTINCT s.id) > 1");
 
+const QString kSelectStoredRow = QStringLiteral(
+    "SELECT id, name, parameterisation, resolution_w, resolution_h, transition_type, transition_duration_ms, "
+    "transition_direction, transition_softness, transition_easing, show_window, always_on_top, enabled, fit_mode, "
+    "position FROM canvas WHERE id = ?");
+
+// Whether a stored column already holds what binding this value would store.
+// Numbers are compared as numbers: the column's affinity decides whether a
+// bound 1.0 is kept as 1 or 1.0, and either way a rewrite keeps the same.
+bool sameStored(const QVariant &stored, const QVariant &bound)
+{
+    if (stored.isNull() || bound.isNull())
+        return stored.isNull() && bound.isNull();
+    const bool storedText = stored.typeId() == QMetaType::QString;
+    if (bound.typeId() == QMetaType::QString)
+        return storedText && stored.toString() == bound.toString();
+    if (storedText)
+        return false;
+    if (stored.typeId() == QMetaType::Double || bound.typeId() == QMetaType::Double)
+        return stored.toDouble() == bound.toDouble();
+    return stored.toLongLong() == bound.toLongLong();
+}
+
 // A null QString binds as SQL NULL, which the NOT NULL text columns refuse.
 QString text(const QString &value)
 {
@@ -165,6 +187,52 @@ bool CanvasRepository::saveIdle(SqlStatementCache &statements, const QString &ca
     return true;
 }
 
+bool CanvasRepository::storedAsIs(SqlStatementCache &statements, const QList<QVariant> &row,
+                                  const QJsonArray &legs, const CanvasIdleContent &idle) const
+{
+    QSqlQuery *stored = statements.prepared(kSelectStoredRow);
+    if (!stored)
+        return false;
+    stored->bindValue(0, row.first());
+    bool same = stored->exec() && stored->next();
+    for (qsizetype i = 0; same && i < row.size(); ++i)
+        same = sameStored(stored->value(int(i)), row.at(i));
+    stored->finish();
+    if (!same)
+        return false;
+
+    // Legs as the save would write them. A leg the venue cannot carry is
+    // left to the writing path, which drops and records it.
+    const QJsonArray storedLegs = loadLegs(m_db, kCanvasLegs, m_venueId, row.first().toString());
+    if (storedLegs.size() != legs.size())
+        return false;
+    for (qsizetype i = 0; i < legs.size(); ++i) {
+        const QJsonObject leg = legs.at(i).toObject();
+        const QJsonObject kept = storedLegs.at(i).toObject();
+        if (leg.value(QLatin1String("physicalOutputId")).toString() != kept.value(QLatin1String("physicalOutputId")).toString()
+            || leg.value(QLatin1String("enabled")).toBool(true) != kept.value(QLatin1String("enabled")).toBool()
+            || leg.value(QLatin1String("fitMode")).toInt(0) != kept.value(QLatin1String("fitMode")).toInt())
+            return false;
+    }
+
+    // Idle content as the save would write it: nothing for an unknown kind,
+    // the buses without empty ids and repeats.
+    CanvasIdleContent written;
+    if (idle.kind >= CanvasIdleContent::Image && idle.kind <= CanvasIdleContent::Stream) {
+        written = idle;
+        written.busIds.clear();
+        for (const QString &busId : idle.busIds) {
+            if (!busId.isEmpty() && !written.busIds.contains(busId))
+                written.busIds.append(busId);
+        }
+    }
+    const CanvasIdleContent current = loadIdle(row.first().toString());
+    return current.kind == written.kind && current.mediaEntryId == text(written.mediaEntryId)
+        && current.streamId == text(written.streamId) && current.backupKind == written.backupKind
+        && current.backupMediaEntryId == text(written.backupMediaEntryId)
+        && current.backupStreamId == text(written.backupStreamId) && current.busIds == written.busIds;
+}
+
 bool CanvasRepository::saveAll(const QList<QJsonObject> &canvases)
 {
     SqlSavepoint savepoint(m_db);
@@ -181,9 +249,8 @@ bool CanvasRepository::saveAll(const QList<QJsonObject> &canvases)
             continue;
         const int position = int(kept.size());
         kept.insert(id);
-        const bool upserted = statements.exec(
-            kUpsertCanvas,
-            {id, textOf(json, QLatin1String("name")), jsonOrNull(json, QStringLiteral("kind")),
+        const QList<QVariant> row{
+            id, textOf(json, QLatin1String("name")), jsonOrNull(json, QStringLiteral("kind")),
              json.value(QLatin1String("resolutionWidth")).toInt(1920),
              json.value(QLatin1String("resolutionHeight")).toInt(1080),
              json.value(QLatin1String("transitionType")).toInt(0),
@@ -192,12 +259,19 @@ bool CanvasRepository::saveAll(const QList<QJsonObject> &canvases)
              json.value(QLatin1String("transitionSoftness")).toDouble(0.0),
              json.value(QLatin1String("transitionEasing")).toInt(0), json.value(QLatin1String("show")).toBool(true),
              json.value(QLatin1String("alwaysOnTop")).toBool(false), json.value(QLatin1String("enabled")).toBool(true),
-             json.value(QLatin1String("fitMode")).toInt(1), position});
-        if (!upserted)
+             json.value(QLatin1String("fitMode")).toInt(1), position};
+        const QJsonArray legs = json.value(QLatin1String("legs")).toArray();
+        const CanvasIdleContent idle = CanvasIdleContent::fromJson(json.value(QLatin1String("idle")).toObject());
+        // A stored edit saves every canvas; rewriting the ones it did not
+        // touch would only grow the journal and the time the save holds the
+        // interface thread.
+        if (storedAsIs(statements, row, legs, idle))
+            continue;
+        if (!statements.exec(kUpsertCanvas, row))
             return false;
-        if (!saveLegs(statements, policy, kCanvasLegs, m_venueId, id, json.value(QLatin1String("legs")).toArray()))
+        if (!saveLegs(statements, policy, kCanvasLegs, m_venueId, id, legs))
             return false;
-        if (!saveIdle(statements, id, CanvasIdleContent::fromJson(json.value(QLatin1String("idle")).toObject())))
+        if (!saveIdle(statements, id, idle))
             return false;
     }
 

@@ -4,11 +4,13 @@
 #include "modules/core/persistence/OutputLegs.h"
 #include "modules/video/models/CanvasIdleContent.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 
 class SqlStatementCache;
 
@@ -40,6 +42,10 @@ public:
 
 private:
     bool saveIdle(SqlStatementCache &statements, const QString &canvasId, const CanvasIdleContent &idle);
+    // Whether the store already holds this canvas row (bound values, position
+    // included), these legs in the active venue and this idle content.
+    bool storedAsIs(SqlStatementCache &statements, const QList<QVariant> &row, const QJsonArray &legs,
+                    const CanvasIdleContent &idle) const;
 
     QSqlDatabase m_db;
     QList<ImportIssue> *m_issues = nullptr;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace video_test;
@@ -188,6 +190,98 @@ TEST_F(CanvasRepositoryTest, ASharedSectionRoleIsReportedOnceWhenLoading)
     EXPECT_EQ(capture.texts(QtWarningMsg, QStringLiteral("svl.core.config")),
               QStringList{QStringLiteral("section role \"Left\" is on more than one leg of canvas \"A\" - content "
                                          "resolves to the first leg's section")});
+}
+
+// A save rewrites only the canvases that differ from what is stored, so a
+// wrong "unchanged" verdict would silently lose an edit. Every stored field
+// of a canvas, its legs and its idle content is edited in turn on the middle
+// of three canvases; the edit must come back, and the two others must not be
+// written.
+TEST_F(CanvasRepositoryTest, OnlyTheEditedCanvasIsWrittenAndEveryEditLands)
+{
+    const auto base = [] {
+        QJsonObject middle = QJsonDocument::fromJson(R"({"canvasId":"B","name":"Ribbon","kind":1,
+            "resolutionWidth":3840,"resolutionHeight":64,"transitionType":3,"transitionDurationMs":750,
+            "transitionDirection":2,"transitionSoftness":0.25,"transitionEasing":1,"show":false,"alwaysOnTop":true,
+            "enabled":false,"fitMode":2,"legs":[{"physicalOutputId":"X","enabled":true,"fitMode":0},
+            {"physicalOutputId":"Y","enabled":false,"fitMode":2}]})")
+                                 .object();
+        CanvasIdleContent idle{CanvasIdleContent::Stream, QStringLiteral("m"), QStringLiteral("s"),
+                               CanvasIdleContent::Image, QStringLiteral("bm"), {},
+                               {QStringLiteral("b1"), QStringLiteral("b2")}};
+        return QList<QJsonObject>{canvasJson(QStringLiteral("A"), {QStringLiteral("X")}), withIdle(middle, idle),
+                                  canvasJson(QStringLiteral("C"), {QStringLiteral("Y")})};
+    };
+    const auto setIdle = [](QJsonObject &canvas, const char *key, const QJsonValue &value) {
+        QJsonObject idle = canvas.value(QLatin1String("idle")).toObject();
+        idle.insert(QLatin1String(key), value);
+        canvas.insert(QStringLiteral("idle"), idle);
+    };
+    const auto setLeg = [](QJsonObject &canvas, int index, const char *key, const QJsonValue &value) {
+        QJsonArray legs = canvas.value(QLatin1String("legs")).toArray();
+        QJsonObject leg = legs.at(index).toObject();
+        leg.insert(QLatin1String(key), value);
+        legs.replace(index, leg);
+        canvas.insert(QStringLiteral("legs"), legs);
+    };
+
+    const struct
+    {
+        const char *edit;
+        std::function<void(QJsonObject &)> apply;
+    } cases[] = {
+        {"name", [](QJsonObject &c) { c.insert(QStringLiteral("name"), QStringLiteral("Fascia")); }},
+        {"kind removed", [](QJsonObject &c) { c.remove(QStringLiteral("kind")); }},
+        {"kind", [](QJsonObject &c) { c.insert(QStringLiteral("kind"), 0); }},
+        {"width", [](QJsonObject &c) { c.insert(QStringLiteral("resolutionWidth"), 1920); }},
+        {"duration", [](QJsonObject &c) { c.insert(QStringLiteral("transitionDurationMs"), 751); }},
+        {"softness", [](QJsonObject &c) { c.insert(QStringLiteral("transitionSoftness"), 0.2500001); }},
+        {"show", [](QJsonObject &c) { c.insert(QStringLiteral("show"), true); }},
+        {"fit", [](QJsonObject &c) { c.insert(QStringLiteral("fitMode"), 1); }},
+        {"leg enabled", [&](QJsonObject &c) { setLeg(c, 1, "enabled", true); }},
+        {"leg fit", [&](QJsonObject &c) { setLeg(c, 0, "fitMode", 1); }},
+        {"leg output", [&](QJsonObject &c) { setLeg(c, 0, "physicalOutputId", QStringLiteral("Y")); }},
+        {"leg removed",
+         [](QJsonObject &c) {
+             QJsonArray legs = c.value(QLatin1String("legs")).toArray();
+             legs.removeLast();
+             c.insert(QStringLiteral("legs"), legs);
+         }},
+        {"idle kind", [&](QJsonObject &c) { setIdle(c, "kind", QStringLiteral("clip")); }},
+        {"idle backup", [&](QJsonObject &c) { setIdle(c, "backupMediaEntryId", QStringLiteral("other")); }},
+        {"idle bus order",
+         [&](QJsonObject &c) { setIdle(c, "busIds", QJsonArray{QStringLiteral("b2"), QStringLiteral("b1")}); }},
+        {"idle removed", [](QJsonObject &c) { c.remove(QStringLiteral("idle")); }},
+    };
+
+    for (const auto &edit : cases) {
+        SCOPED_TRACE(edit.edit);
+        exec(m_arena, QStringLiteral("DELETE FROM canvas"));
+        QList<QJsonObject> canvases = base();
+        ASSERT_TRUE(repository().saveAll(canvases));
+        const QList<QJsonObject> stored = repository().loadAll();
+
+        const auto changes = [this] {
+            return column(QStringLiteral("SELECT total_changes()")).value(0).toLongLong();
+        };
+        const qint64 before = changes();
+        ASSERT_TRUE(repository().saveAll(canvases));
+        EXPECT_EQ(changes(), before) << "an unchanged save writes nothing";
+
+        edit.apply(canvases[1]);
+        ASSERT_TRUE(repository().saveAll(canvases));
+        const QList<QJsonObject> loaded = repository().loadAll();
+        ASSERT_EQ(loaded.size(), 3);
+        EXPECT_EQ(loaded.at(0), stored.at(0));
+        EXPECT_EQ(loaded.at(2), stored.at(2));
+        EXPECT_NE(loaded.at(1), stored.at(1)) << "the edit was saved";
+
+        // Saving what was loaded back must be a no-op too.
+        const qint64 settled = changes();
+        ASSERT_TRUE(repository().saveAll(loaded));
+        EXPECT_EQ(changes(), settled);
+        EXPECT_EQ(repository().loadAll(), loaded);
+    }
 }
 
 TEST_F(CanvasRepositoryTest, AFailingStatementRollsTheWholeSaveBack)
