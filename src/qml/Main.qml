@@ -111,6 +111,7 @@ ApplicationWindow {
 
     LiveFieldListModel {
         id: overlayFields
+        objectName: "overlayFields"
         manager: OverlayManager
         tenthsShown: window.liveValuesOpen
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import App.Outputs
 import HvxTest
 import hvx
 
@@ -200,5 +201,36 @@ TestCase {
         compare(item.badgeItem.text, "2")
         ShellProbe.setPatchProblems(0)
         verify(!item.badgeItem.visible)
+    }
+
+    Component {
+        id: patchScreenComponent
+        PatchScreen {
+        }
+    }
+
+    // The removal question names what would play nowhere, when anything
+    // would.
+    function test_removeOutputPrompt_data() {
+        return [
+            { tag: "items play nowhere", outputId: "o1", items: ["Main canvas"],
+              body: "LED ribbon will be removed from Arena. These will play nowhere until you connect them "
+                    + "again. This can't be undone." },
+            { tag: "nothing plays nowhere", outputId: "o2", items: [],
+              body: "LED ribbon will be removed from Arena. This can't be undone." }
+        ]
+    }
+
+    function test_removeOutputPrompt(data) {
+        const patchVm = {
+            venueName: "Arena",
+            playsNowhereIfRemoved: outputId => outputId === "o1" ? ["Main canvas"] : []
+        }
+        const screen = createTemporaryObject(patchScreenComponent, testCase, { patchVm: patchVm })
+        const prompt = screen.removeOutputPrompt(data.outputId, "LED ribbon")
+        compare(prompt.title, "Remove LED ribbon?")
+        compare(prompt.body, data.body)
+        compare(prompt.items, data.items)
+        compare(prompt.confirm, "Remove")
     }
 }

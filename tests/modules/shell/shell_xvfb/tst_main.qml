@@ -129,10 +129,13 @@ TestCase {
         compare(window.liveValuesOpen, true)
         compare(button.open, true)
         tryCompare(stack, "width", full - 452)
+        const fields = findChild(window, "overlayFields")
+        compare(fields.tenthsShown, true, "tenths only while the panel is open")
         const panel = findChild(window.contentItem, "liveValuesPanel")
         compare(panel.width, 420)
         panel.closeRequested()
         compare(window.liveValuesOpen, false)
+        compare(fields.tenthsShown, false)
         tryCompare(stack, "width", full)
     }
 
