@@ -15,6 +15,8 @@
 #include "modules/basecontent/runtime/BaseContentController.h"
 #include "modules/basecontent/runtime/BaseContentShowCore.h"
 #include "modules/basecontent/runtime/StarterFades.h"
+#include "modules/control/config/ControlConfigForeign.h"
+#include "modules/control/runtime/ControlRuntimeForeign.h"
 #include "modules/core/composition/ModuleHost.h"
 #include "modules/core/config/ConfigManager.h"
 #include "modules/core/logging/CoreLogging.h"
@@ -29,12 +31,26 @@
 #include "modules/library/MediaLibraryManager.h"
 #include "modules/library/MediaLibraryManagerForeign.h"
 #include "modules/outputs/config/PhysicalOutputRegistryForeign.h"
+#include "modules/outputs/viewmodels/FoundHardwareViewModelForeign.h"
+#include "modules/outputs/viewmodels/PatchViewModelForeign.h"
+#include "modules/outputs/viewmodels/VenueListViewModelForeign.h"
+#include "modules/overlay/config/OverlayConfigForeign.h"
+#include "modules/overlay/runtime/OverlayManagerForeign.h"
+#include "modules/perimeter/runtime/PerimeterManagerForeign.h"
+#include "modules/proofofplay/config/SponsorConfigForeign.h"
+#include "modules/proofofplay/runtime/PlayLoggerForeign.h"
+#include "modules/proofofplay/runtime/SponsorRangesForeign.h"
+#include "modules/sequence/runtime/SequenceManagerForeign.h"
+#include "modules/streams/runtime/StreamStripForeign.h"
+#include "modules/svlimport/viewmodels/SvlImportForeign.h"
 #include "modules/video/config/CanvasConfigForeign.h"
 #include "modules/video/config/SurfaceConfigForeign.h"
+#include "modules/video/runtime/CanvasManagerForeign.h"
 #include "modules/video/runtime/GpuHealth.h"
 #include "modules/video/runtime/ShowDomain.h"
 #include "src/EngineFaultLog.h"
 #include "src/ShowReports.h"
+#include "src/StandInSingletons.h"
 #include "src/appcore/ShowUsageForeign.h"
 
 #include <QCoreApplication>
@@ -118,6 +134,8 @@ InitSequence::InitSequence(ConfigManager *config, CoreManager *core, IKeychain *
     m_usageIndex = new ShowUsageIndex(this);
     ShowUsageForeign::s_instance = m_usageIndex;
 
+    m_standIns = std::make_unique<StandInSingletons>();
+
     buildStateMachine();
 }
 
@@ -155,6 +173,17 @@ InitSequence::~InitSequence()
     // 11. Clear the feature singletons of every user-interface module.
     CanvasConfigForeign::s_instance = nullptr;
     SurfaceConfigForeign::s_instance = nullptr;
+    CanvasManagerForeign::s_instance = nullptr;
+    StreamStripForeign::s_instance = nullptr;
+    SponsorConfigForeign::s_instance = nullptr;
+    PlayLoggerForeign::s_instance = nullptr;
+    SvlImportForeign::s_instance = nullptr;
+    SequenceManagerForeign::s_instance = nullptr;
+    PerimeterManagerForeign::s_instance = nullptr;
+    OverlayConfigForeign::s_instance = nullptr;
+    OverlayManagerForeign::s_instance = nullptr;
+    ControlConfigForeign::s_instance = nullptr;
+    ControlRuntimeForeign::s_instance = nullptr;
     AudioManagerForeign::s_instance = nullptr;
     AudioConfigForeign::s_instance = nullptr;
     MediaLibraryManagerForeign::s_instance = nullptr;
@@ -165,6 +194,10 @@ InitSequence::~InitSequence()
     // 13. Clear the output, sponsor range, patch, found-hardware and venue
     //     list singletons.
     PhysicalOutputRegistryForeign::s_instance = nullptr;
+    SponsorRangesForeign::s_instance = nullptr;
+    PatchViewModelForeign::s_instance = nullptr;
+    FoundHardwareViewModelForeign::s_instance = nullptr;
+    VenueListViewModelForeign::s_instance = nullptr;
     // 14. Delete the venue list, patch bay and found-hardware view models.
     // 15. Delete the perimeter, hot-button and sequence managers.
     delete m_hotButtonManager;
@@ -373,7 +406,11 @@ void InitSequence::libraryStep()
     m_playbackBus = new PlaybackEventBus;
     m_showDomain->adoptObject(m_playbackBus);
 
-    // Here, once they exist: the play logger and the sponsor ranges.
+    // Here, once they exist: the play logger and the sponsor ranges. Until
+    // then their stand-ins are published, with the sponsor configuration's.
+    SponsorConfigForeign::s_instance = &m_standIns->sponsorConfig;
+    PlayLoggerForeign::s_instance = &m_standIns->playLogger;
+    SponsorRangesForeign::s_instance = &m_standIns->sponsorRanges;
 
     m_hotButtonConfig.setMediaLibrary(m_mediaLibrary);
 
@@ -495,6 +532,13 @@ void InitSequence::videoStep()
 
     SurfaceConfigForeign::s_instance = &m_surfaceConfig;
     CanvasConfigForeign::s_instance = &m_canvasConfig;
+    // Stand-ins until the canvas manager, the stream strip and the outputs
+    // screens' view models exist.
+    CanvasManagerForeign::s_instance = &m_standIns->canvasManager;
+    StreamStripForeign::s_instance = &m_standIns->streamStrip;
+    PatchViewModelForeign::s_instance = &m_standIns->patch;
+    FoundHardwareViewModelForeign::s_instance = &m_standIns->foundHardware;
+    VenueListViewModelForeign::s_instance = &m_standIns->venues;
 
     leaveStep(StartupStep::Video, &InitSequence::videoInitialized);
 }
@@ -537,7 +581,9 @@ void InitSequence::hotButtonsStep()
     PageManagerForeign::s_instance = m_pageManager;
     HotButtonManagerForeign::s_instance = m_hotButtonManager;
 
-    // Here, once it exists: the import service's wiring.
+    // Here, once it exists: the import service's wiring; until then the
+    // import's stand-in is published.
+    SvlImportForeign::s_instance = &m_standIns->svlImport;
 
     leaveStep(StartupStep::HotButtons, &InitSequence::slotsInitialized);
 }
@@ -546,7 +592,13 @@ void InitSequence::sequencesStep()
 {
     beginStep(StartupStep::Sequences);
 
-    // Here, once they exist: the sequence and perimeter managers.
+    // Here, once they exist: the sequence and perimeter managers, with the
+    // overlay configuration and manager. Until then their stand-ins are
+    // published.
+    SequenceManagerForeign::s_instance = &m_standIns->sequenceManager;
+    PerimeterManagerForeign::s_instance = &m_standIns->perimeterManager;
+    OverlayConfigForeign::s_instance = &m_standIns->overlayConfig;
+    OverlayManagerForeign::s_instance = &m_standIns->overlayManager;
 
     // Audio spans need only the show: proof of play hears what reached a
     // device whether or not pictures are made. The video reports join here
@@ -561,6 +613,9 @@ void InitSequence::controllersStep()
     beginStep(StartupStep::Controllers);
     // 13. Base content; the stream wiring joins with the live inputs.
     wireBaseContent();
+    // Stand-ins until the control manager and its configuration exist.
+    ControlConfigForeign::s_instance = &m_standIns->controlConfig;
+    ControlRuntimeForeign::s_instance = &m_standIns->controlRuntime;
     // Without a control manager there is no controller to wait for.
     leaveStep(StartupStep::Controllers, &InitSequence::keyboardInitialized);
 }

@@ -60,6 +60,7 @@ class ModuleHost;
 class PlaybackEventBus;
 class ShowDomain;
 class ShowUsageIndex;
+struct StandInSingletons;
 
 // The composition root: builds every module of the running console in eight
 // start-up steps, wires the modules to each other, publishes them to the user
@@ -326,4 +327,9 @@ private:
     // Here: library work service.
 
     show::OutputActivityProbe *m_outputActivity = nullptr;
+
+    // Stays the last member: the singletons of features not built yet, made
+    // in the constructor. Going first at the end of teardown, they outlive
+    // every publication and nothing is left that reads them.
+    std::unique_ptr<StandInSingletons> m_standIns;
 };

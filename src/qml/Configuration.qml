@@ -1,6 +1,17 @@
 import QtQuick
 import QtQuick.Layouts
+import App.Core
 import App.Theme
+import App.Video
+import App.Audio
+import App.HotButtons
+import App.Outputs
+import App.Streams
+import App.Control
+import App.Perimeter
+import App.ProofOfPlay
+import App.Ndi
+import App.Library
 import App.Controls
 import "SettingsNavModel.js" as SettingsNavModel
 
@@ -12,8 +23,8 @@ Item {
 
     property string currentKey: "canvases"
     property var onAir: null
-    // Stays 0 until the patch view model is published.
-    property int patchProblemCount: 0
+    readonly property int patchProblemCount: numberOf(Patch, "problemCount")
+    readonly property string venueName: textOf(Patch, "venueName")
     readonly property var paneIndex: ({
         canvases: 0, buses: 1, hotbuttons: 2, patch: 3, streams: 4, control: 5,
         osc: 6, sponsors: 7, pop: 8, general: 9, logs: 10
@@ -25,8 +36,23 @@ Item {
     })
     property string ledOutputId: ""
 
+    // Only creates NDI senders for the Patch pane.
+    NdiOutputViewModel {
+        id: ndiSenders
+    }
+
     signal pageRequested(int view)
     signal importSvlRequested()
+
+    // A singleton that is not published reads as empty or zero instead of
+    // failing the binding.
+    function numberOf(source, name) {
+        return source && typeof source[name] === "number" ? source[name] : 0
+    }
+
+    function textOf(source, name) {
+        return source && typeof source[name] === "string" ? source[name] : ""
+    }
 
     function showPane(key) {
         if (!paneIndex.hasOwnProperty(key))
@@ -102,35 +128,111 @@ Item {
             currentIndex: page.subPage !== "" ? page.subPages[page.subPage].index
                                               : page.paneIndex[page.currentKey]
 
-            PanePlaceholder { id: canvasesPane; objectName: "pane_canvases"; title: qsTr("Canvases") }
-            PanePlaceholder { id: busesPane; objectName: "pane_buses"; title: qsTr("Audio buses") }
-            PanePlaceholder { id: hotButtonsPane; objectName: "pane_hotbuttons"; title: qsTr("Hot buttons") }
-            PanePlaceholder { id: patchScreen; objectName: "pane_patch"; title: qsTr("Patch") }
-            PanePlaceholder { id: streamsPane; objectName: "pane_streams"; title: qsTr("Input streams") }
-            PanePlaceholder { objectName: "pane_control"; title: qsTr("External control") }
-            PanePlaceholder { id: oscPane; objectName: "pane_osc"; title: qsTr("OSC") }
-            PanePlaceholder { id: sponsorsPane; objectName: "pane_sponsors"; title: qsTr("Sponsors") }
-            PanePlaceholder {
-                id: popPane
-                objectName: "pane_pop"
-                title: qsTr("Proof of play")
-                property string sponsorFilter: ""
-                function showSponsor(sponsorId) {
-                    sponsorFilter = sponsorId
-                }
-                function resetFilters() {
-                    sponsorFilter = ""
+            Canvases {
+                id: canvasesPane
+                objectName: "pane_canvases"
+                venueName: page.venueName
+                onPatchRequested: page.showPane("patch")
+            }
+            Audio {
+                id: busesPane
+                objectName: "pane_buses"
+                venueName: page.venueName
+                onPatchRequested: page.showPane("patch")
+            }
+            ConfigHotButtons {
+                id: hotButtonsPane
+                objectName: "pane_hotbuttons"
+                onOpenHotButtonsRequested: page.pageRequested(0)
+                onImportSvlRequested: page.importSvlRequested()
+            }
+            PatchScreen {
+                id: patchScreen
+                objectName: "pane_patch"
+                patchVm: Patch
+                foundVm: FoundHardware
+                venueVm: Venues
+                onVenuesRequested: page.showSubPage("venues")
+                onAddCanvasRequested: page.showPane("canvases")
+                onAddBusRequested: page.showPane("buses")
+                onLedSurfaceRequested: outputId => page.showLedSurface(outputId)
+            }
+            InputStreamsScreen {
+                id: streamsPane
+                objectName: "pane_streams"
+            }
+            ExternalControl {
+                objectName: "pane_control"
+                onAir: page.onAir
+                onOscPaneRequested: page.showPane("osc")
+            }
+            OscSettings {
+                id: oscPane
+                objectName: "pane_osc"
+                onAir: page.onAir
+                perimeterManager: typeof PerimeterManager !== "undefined" ? PerimeterManager : null
+            }
+            Sponsors {
+                id: sponsorsPane
+                objectName: "pane_sponsors"
+                vm: SponsorsViewModel {
+                    sponsorConfig: SponsorConfig
+                    ranges: SponsorRanges
+                    playLogger: PlayLogger
+                    library: MediaLibraryManager
+                    // The library page has no sponsor filter to open on.
+                    onLibraryRequested: sponsorId => page.pageRequested(3)
+                    onProofOfPlayRequested: sponsorId => page.showProofOfPlay(sponsorId)
                 }
             }
-            PanePlaceholder { objectName: "pane_general"; title: qsTr("General") }
-            PanePlaceholder { objectName: "pane_logs"; title: qsTr("Logs") }
-            PanePlaceholder { objectName: "subpage_venues"; title: qsTr("Venues") }
+            ProofOfPlay {
+                id: popPane
+                objectName: "pane_pop"
+                // One period for both, so the summary and the log always
+                // cover the same days.
+                range: PopRangeViewModel {
+                    id: popRange
+                }
+                summaryVm: PopSummaryViewModel {
+                    range: popRange
+                    logger: PlayLogger
+                    sponsorConfig: SponsorConfig
+                    canvasConfig: CanvasConfig
+                }
+                logVm: PlayLogViewModel {
+                    range: popRange
+                    logger: PlayLogger
+                    sponsorConfig: SponsorConfig
+                    canvasConfig: CanvasConfig
+                    library: MediaLibraryManager
+                }
+            }
+            General {
+                objectName: "pane_general"
+                allowCrashReports: Config.allowCrashReports === 1
+                allowHardwareProfile: Config.allowHardwareProfile
+                gpuName: page.textOf(GpuHealth, "adapterName")
+                onCrashReportsToggled: allowed => Config.setAllowCrashReports(allowed)
+                onHardwareProfileToggled: allowed => Config.setAllowHardwareProfile(allowed)
+            }
+            Logs {
+                objectName: "pane_logs"
+                entries: LogFilterModel
+                filter: LogFilterModel
+                logModel: LogModel
+            }
+            VenuesScreen {
+                objectName: "subpage_venues"
+                venueVm: Venues
+                foundVm: FoundHardware
+                onBackRequested: page.showPane("patch")
+            }
             Loader {
                 id: ledLoader
                 objectName: "subpage_led"
                 active: page.subPage === "led" && page.ledOutputId !== ""
-                sourceComponent: PanePlaceholder {
-                    title: qsTr("LED surface")
+                sourceComponent: LedSurfacePage {
+                    onBackRequested: page.showPane("patch")
                 }
             }
         }

@@ -11,6 +11,11 @@ import App.Audio
 import App.Library
 import App.HotButtons
 import App.Outputs
+import App.Streams
+import App.Sequence
+import App.Perimeter
+import App.Overlay
+import App.Control
 
 // The operator's one working window: top bar, the six pages switched by the
 // core manager's current view, the outputs strip and the status bar.
@@ -29,6 +34,7 @@ ApplicationWindow {
 
     readonly property bool stripHasContent:
         listOf(CanvasConfig, "canvases").length > 0 || listOf(AudioManager, "outputBuses").length > 0
+        || numberOf(StreamStrip, "count") > 0
 
     width: 1024
     height: 768
@@ -44,6 +50,14 @@ ApplicationWindow {
 
     function numberOf(source, name) {
         return source && typeof source[name] === "number" ? source[name] : 0
+    }
+
+    // One map of id and name per canvas, in the configuration's order.
+    function canvasNames(canvases) {
+        const names = []
+        for (let i = 0; i < canvases.length; ++i)
+            names.push({ canvasId: canvases[i].canvasId, name: canvases[i].name })
+        return names
     }
 
     function requestPage(view) {
@@ -69,6 +83,10 @@ ApplicationWindow {
     }
 
     Component.onCompleted: {
+        // Keypad key images take the console's font and colours.
+        if (ControlRuntime && typeof ControlRuntime.setKeyImageStyle === "function")
+            ControlRuntime.setKeyImageStyle(Theme.fontFamilyPrimary, Theme.colorPrimary,
+                                            Theme.colorSurfaceSecondary, Theme.paletteBlack)
         const saved = shellSettings.value("outputsStripOpen", "")
         stripChosen = saved !== "" && saved !== undefined && saved !== null
         stripOpen = ShellNavigator.stripOpenFor(saved, height)
@@ -84,14 +102,47 @@ ApplicationWindow {
         }
     }
 
+    // The work service is published by the Library step once it exists.
+    LibraryWorkViewModel {
+        id: libraryWorkVm
+        workService: typeof LibraryWorkService !== "undefined" ? LibraryWorkService : null
+        mediaLibrary: MediaLibraryManager
+    }
+
+    LiveFieldListModel {
+        id: overlayFields
+        objectName: "overlayFields"
+        manager: OverlayManager
+        tenthsShown: window.liveValuesOpen
+    }
+
+    OverlayListModel {
+        id: overlayList
+        manager: OverlayManager
+        config: OverlayConfig
+        canvases: window.canvasNames(window.listOf(CanvasConfig, "canvases"))
+    }
+
+    OverlayOperatorViewModel {
+        id: overlayOperatorVm
+        manager: OverlayManager
+        overlays: overlayList
+    }
+
     OnAirViewModel {
         id: onAirVm
+        sequences: SequenceManager
+        perimeter: PerimeterManager
         hotButtons: HotButtonManager
+        overlays: overlayList
     }
 
     HealthViewModel {
         id: healthVm
         outputs: Outputs
+        control: ControlRuntime
+        controlConfig: ControlConfig
+        streams: StreamStrip
         gpu: GpuHealth
         venueName: CoreManager.activeVenueName
     }
@@ -109,6 +160,14 @@ ApplicationWindow {
         target: MediaLibraryManager
         function onOpenInLibraryRequested(mediaId, tab) {
             CoreManager.currentView = 3
+        }
+    }
+
+    // A change of ownership is the one time the chips ask again what plays.
+    Connections {
+        target: SequenceManager
+        function onOwnershipChanged() {
+            outputChips.revision += 1
         }
     }
 
@@ -134,6 +193,14 @@ ApplicationWindow {
                 vm: healthVm
                 compact: Fold.compact(window.width)
             }
+            LiveValuesButton {
+                objectName: "liveValuesButton"
+                anchors.verticalCenter: parent.verticalCenter
+                open: window.liveValuesOpen
+                onAirCount: overlayOperatorVm.onAirCount
+                compact: Fold.compact(window.width)
+                onToggled: window.liveValuesOpen = !window.liveValuesOpen
+            }
         }
 
         NoticeRow {
@@ -156,18 +223,13 @@ ApplicationWindow {
                 currentIndex: CoreManager.currentView
 
                 PanePlaceholder { objectName: "hotButtonsPage"; title: qsTr("Hot buttons") }
-                PanePlaceholder { objectName: "sequencesPage"; title: qsTr("Sequences") }
-                PanePlaceholder {
+                Sequences { objectName: "sequencesPage" }
+                Perimeter {
                     objectName: "perimeterPage"
-                    title: qsTr("Perimeter")
-                    signal settingsRequested(string paneKey)
                     onSettingsRequested: paneKey => ShellNavigator.openSettings(paneKey)
                 }
-                PanePlaceholder {
+                Library {
                     objectName: "libraryPage"
-                    title: qsTr("Library")
-                    signal reportRequested()
-                    signal sponsorsSettingsRequested()
                     onReportRequested: {
                         configurationView.showProofOfPlay()
                         CoreManager.currentView = 4
@@ -180,15 +242,13 @@ ApplicationWindow {
                 Configuration {
                     id: configurationView
                     objectName: "configurationView"
+                    onAir: onAirVm
                     onPageRequested: view => window.requestPage(view)
                     Component.onCompleted: ShellNavigator.configuration = configurationView
                 }
-                PanePlaceholder {
+                Overlays {
                     id: overlaysView
                     objectName: "overlaysView"
-                    title: qsTr("Overlays")
-                    function showTeam(teamId) {
-                    }
                 }
             }
 
@@ -199,6 +259,21 @@ ApplicationWindow {
                 Layout.preferredWidth: 452
                 Layout.fillHeight: true
                 color: Theme.colorSurfacePrimary
+
+                LiveValuesPanel {
+                    objectName: "liveValuesPanel"
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    vm: overlayOperatorVm
+                    fields: overlayFields
+                    overlays: overlayList
+                    onCloseRequested: window.liveValuesOpen = false
+                    onOpenOverlaysRequested: CoreManager.currentView = 5
+                    onOpenTeamsRequested: teamId => {
+                        CoreManager.currentView = 5
+                        overlaysView.showTeam(teamId)
+                    }
+                }
             }
         }
 
@@ -208,10 +283,8 @@ ApplicationWindow {
             Layout.fillWidth: true
             visible: window.stripOpen
             active: window.stripOpen && window.stripHasContent
-            sourceComponent: PanePlaceholder {
+            sourceComponent: CanvasesPanel {
                 objectName: "canvasesPanel"
-                implicitHeight: 120
-                title: qsTr("Outputs")
             }
         }
 
@@ -219,6 +292,7 @@ ApplicationWindow {
             objectName: "statusBar"
             Layout.fillWidth: true
             stripOpen: window.stripOpen
+            workVm: libraryWorkVm
             gpuBusyPercent: window.numberOf(GpuHealth, "busyPercent")
             gpuLevel: window.numberOf(GpuHealth, "level")
             cpuPercent: systemLoad.cpuPercent
@@ -237,6 +311,9 @@ ApplicationWindow {
                 visible: !window.stripOpen
                 canvases: window.listOf(CanvasConfig, "canvases")
                 buses: window.listOf(AudioManager, "outputBuses")
+                streams: StreamStrip
+                canvasPlaying: canvas => !!SequenceManager && typeof SequenceManager.owningSequenceName === "function"
+                                         && SequenceManager.owningSequenceName(canvas.canvasId) !== ""
                 busPlaying: bus => bus.activeTitles !== undefined && bus.activeTitles.length > 0
             }
         }

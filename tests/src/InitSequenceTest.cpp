@@ -3,10 +3,25 @@
 
 #include "src/InitSequence.h"
 
+#include "modules/control/config/ControlConfigForeign.h"
+#include "modules/control/runtime/ControlRuntimeForeign.h"
 #include "modules/core/composition/AppScope.h"
 #include "modules/core/config/ConfigManager.h"
 #include "modules/core/runtime/CoreManager.h"
 #include "modules/core/usage/ShowUsageIndex.h"
+#include "modules/outputs/viewmodels/FoundHardwareViewModelForeign.h"
+#include "modules/outputs/viewmodels/PatchViewModelForeign.h"
+#include "modules/outputs/viewmodels/VenueListViewModelForeign.h"
+#include "modules/overlay/config/OverlayConfigForeign.h"
+#include "modules/overlay/runtime/OverlayManagerForeign.h"
+#include "modules/perimeter/runtime/PerimeterManagerForeign.h"
+#include "modules/proofofplay/config/SponsorConfigForeign.h"
+#include "modules/proofofplay/runtime/PlayLoggerForeign.h"
+#include "modules/proofofplay/runtime/SponsorRangesForeign.h"
+#include "modules/sequence/runtime/SequenceManagerForeign.h"
+#include "modules/streams/runtime/StreamStripForeign.h"
+#include "modules/svlimport/viewmodels/SvlImportForeign.h"
+#include "modules/video/runtime/CanvasManagerForeign.h"
 #include "modules/video/runtime/ShowDomain.h"
 #include "src/appcore/ShowUsageForeign.h"
 #include "tests/src/CompositionTestSupport.h"
@@ -18,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -172,3 +188,45 @@ TEST_F(InitSequenceTest, OverdueStepAbandonsStartUpAndIgnoresItsLateLeavingSigna
 }
 
 } // namespace
+
+// The singletons of features not built yet are published by the steps, are
+// all there once start-up is ready, and are withdrawn by teardown.
+TEST_F(InitSequenceTest, StandInSingletonsArePublishedFromTheStepsUntilTeardown)
+{
+    const struct
+    {
+        const char *name;
+        std::function<const QObject *()> published;
+    } singletons[] = {
+        {"CanvasManager", [] { return CanvasManagerForeign::s_instance; }},
+        {"Patch", [] { return PatchViewModelForeign::s_instance; }},
+        {"FoundHardware", [] { return FoundHardwareViewModelForeign::s_instance; }},
+        {"Venues", [] { return VenueListViewModelForeign::s_instance; }},
+        {"SponsorConfig", [] { return SponsorConfigForeign::s_instance; }},
+        {"SponsorRanges", [] { return SponsorRangesForeign::s_instance; }},
+        {"PlayLogger", [] { return PlayLoggerForeign::s_instance; }},
+        {"StreamStrip", [] { return StreamStripForeign::s_instance; }},
+        {"SvlImport", [] { return SvlImportForeign::s_instance; }},
+        {"SequenceManager", [] { return SequenceManagerForeign::s_instance; }},
+        {"PerimeterManager", [] { return PerimeterManagerForeign::s_instance; }},
+        {"OverlayConfig", [] { return OverlayConfigForeign::s_instance; }},
+        {"OverlayManager", [] { return OverlayManagerForeign::s_instance; }},
+        {"ControlConfig", [] { return ControlConfigForeign::s_instance; }},
+        {"ControlRuntime", [] { return ControlRuntimeForeign::s_instance; }},
+    };
+
+    MessageLog log;
+    auto root = makeRoot();
+    QSignalSpy ready(root.get(), &InitSequence::initReady);
+    for (const auto &singleton : singletons)
+        EXPECT_EQ(singleton.published(), nullptr) << singleton.name << " before start-up";
+
+    root->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.count() == 1; }, kWaitMs));
+    for (const auto &singleton : singletons)
+        EXPECT_NE(singleton.published(), nullptr) << singleton.name << " once start-up is ready";
+
+    root.reset();
+    for (const auto &singleton : singletons)
+        EXPECT_EQ(singleton.published(), nullptr) << singleton.name << " after teardown";
+}

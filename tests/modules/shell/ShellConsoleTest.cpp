@@ -1,5 +1,6 @@
 // The console with its real main window on a virtual display: the title
-// names the data folder, the documents load without a warning, the tab
+// names the data folder, the documents load without a warning, external
+// control gets the key image style, the open strip shows its panel, the tab
 // glyphs are drawn, and SIGTERM still ends the run cleanly.
 
 #include <QColor>
@@ -90,6 +91,12 @@ TEST(ShellConsole, TitleNamesTheDataFolder)
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.out + run.err);
     EXPECT_EQ(reported(run.err, QStringLiteral("title")), QStringLiteral("Halvorix — Show A")) << qPrintable(run.err);
     EXPECT_FALSE(hasDocumentWarning(run.out + run.err)) << qPrintable(run.out + run.err);
+    EXPECT_EQ(reported(run.err, QStringLiteral("key image style")),
+              QStringLiteral("1 Open Sans #0070b0 #063e67 #000000"))
+        << qPrintable(run.err);
+    // The default buses give the strip something to show.
+    EXPECT_EQ(reported(run.err, QStringLiteral("open strip")), QStringLiteral("shows its panel"))
+        << qPrintable(run.err);
 
     for (const char *name : {"main-1920x1080.png", "main-1366x768.png"}) {
         SCOPED_TRACE(name);

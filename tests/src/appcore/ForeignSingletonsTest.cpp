@@ -1,7 +1,22 @@
-// The wrapper types through which App.Core publishes program-owned objects:
-// null until published, never handed to the user-interface engine, and
-// usable from a document that imports App.Core.
+// The wrapper types through which App.Core and the feature modules publish
+// program-owned objects: null until published, never handed to the
+// user-interface engine, and found by a document under their module's name.
 
+#include "modules/control/config/ControlConfigForeign.h"
+#include "modules/control/runtime/ControlRuntimeForeign.h"
+#include "modules/outputs/viewmodels/FoundHardwareViewModelForeign.h"
+#include "modules/outputs/viewmodels/PatchViewModelForeign.h"
+#include "modules/outputs/viewmodels/VenueListViewModelForeign.h"
+#include "modules/overlay/config/OverlayConfigForeign.h"
+#include "modules/overlay/runtime/OverlayManagerForeign.h"
+#include "modules/perimeter/runtime/PerimeterManagerForeign.h"
+#include "modules/proofofplay/config/SponsorConfigForeign.h"
+#include "modules/proofofplay/runtime/PlayLoggerForeign.h"
+#include "modules/proofofplay/runtime/SponsorRangesForeign.h"
+#include "modules/sequence/runtime/SequenceManagerForeign.h"
+#include "modules/streams/runtime/StreamStripForeign.h"
+#include "modules/svlimport/viewmodels/SvlImportForeign.h"
+#include "modules/video/runtime/CanvasManagerForeign.h"
 #include "src/appcore/ConfigForeign.h"
 #include "src/appcore/CoreManagerForeign.h"
 #include "src/appcore/LogFilterModelForeign.h"
@@ -22,12 +37,22 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(App_CorePlugin)
+Q_IMPORT_QML_PLUGIN(App_VideoPlugin)
+Q_IMPORT_QML_PLUGIN(App_OutputsPlugin)
+Q_IMPORT_QML_PLUGIN(App_ProofOfPlayPlugin)
+Q_IMPORT_QML_PLUGIN(App_StreamsPlugin)
+Q_IMPORT_QML_PLUGIN(App_SequencePlugin)
+Q_IMPORT_QML_PLUGIN(App_PerimeterPlugin)
+Q_IMPORT_QML_PLUGIN(App_OverlayPlugin)
+Q_IMPORT_QML_PLUGIN(App_ControlPlugin)
+Q_IMPORT_QML_PLUGIN(App_SvlImportPlugin)
 
 namespace {
 
 // One wrapper seen through its static pointer and its creation function.
 struct Wrapper
 {
+    const char *module;
     const char *name;
     std::function<QObject *()> make;
     std::function<void(QObject *)> publish;
@@ -35,9 +60,9 @@ struct Wrapper
 };
 
 template <typename Foreign, typename Object>
-Wrapper wrapper(const char *name, std::function<Object *()> make)
+Wrapper wrapper(const char *module, const char *name, std::function<Object *()> make)
 {
-    return {name, [make] { return make(); },
+    return {module, name, [make] { return make(); },
             [](QObject *object) { Foreign::s_instance = static_cast<Object *>(object); },
             [](QQmlEngine *engine) -> QObject * { return Foreign::create(engine, engine); }};
 }
@@ -45,17 +70,46 @@ Wrapper wrapper(const char *name, std::function<Object *()> make)
 QList<Wrapper> wrappers()
 {
     return {
-        wrapper<ConfigForeign, ConfigManager>("Config", [] { return new ConfigManager; }),
-        wrapper<CoreManagerForeign, CoreManager>("CoreManager", [] { return new CoreManager; }),
-        wrapper<LogModelForeign, LoggingModel>("LogModel", [] {
+        wrapper<ConfigForeign, ConfigManager>("App.Core", "Config", [] { return new ConfigManager; }),
+        wrapper<CoreManagerForeign, CoreManager>("App.Core", "CoreManager", [] { return new CoreManager; }),
+        wrapper<LogModelForeign, LoggingModel>("App.Core", "LogModel", [] {
             // A log folder of its own, so no test writes into the profile.
             static QTemporaryDir logs;
             LoggingModel::FileSetup setup;
             setup.logsFolder = logs.path();
             return new LoggingModel(setup);
         }),
-        wrapper<LogFilterModelForeign, LogFilterProxyModel>("LogFilterModel", [] { return new LogFilterProxyModel; }),
-        wrapper<ShowUsageForeign, ShowUsageIndex>("ShowUsage", [] { return new ShowUsageIndex; }),
+        wrapper<LogFilterModelForeign, LogFilterProxyModel>("App.Core", "LogFilterModel",
+                                                            [] { return new LogFilterProxyModel; }),
+        wrapper<ShowUsageForeign, ShowUsageIndex>("App.Core", "ShowUsage", [] { return new ShowUsageIndex; }),
+        wrapper<CanvasManagerForeign, CanvasManager>("App.Video", "CanvasManager",
+                                                     [] { return new CanvasManager; }),
+        wrapper<PatchViewModelForeign, PatchViewModel>("App.Outputs", "Patch", [] { return new PatchViewModel; }),
+        wrapper<FoundHardwareViewModelForeign, FoundHardwareViewModel>("App.Outputs", "FoundHardware",
+                                                                       [] { return new FoundHardwareViewModel; }),
+        wrapper<VenueListViewModelForeign, VenueListViewModel>("App.Outputs", "Venues",
+                                                               [] { return new VenueListViewModel; }),
+        wrapper<SponsorConfigForeign, SponsorConfigManager>("App.ProofOfPlay", "SponsorConfig",
+                                                            [] { return new SponsorConfigManager; }),
+        wrapper<SponsorRangesForeign, SponsorRangeManager>("App.ProofOfPlay", "SponsorRanges",
+                                                           [] { return new SponsorRangeManager; }),
+        wrapper<PlayLoggerForeign, PlayLogger>("App.ProofOfPlay", "PlayLogger", [] { return new PlayLogger; }),
+        wrapper<StreamStripForeign, StreamStripModel>("App.Streams", "StreamStrip",
+                                                      [] { return new StreamStripModel; }),
+        wrapper<SequenceManagerForeign, SequenceManager>("App.Sequence", "SequenceManager",
+                                                         [] { return new SequenceManager; }),
+        wrapper<PerimeterManagerForeign, PerimeterManager>("App.Perimeter", "PerimeterManager",
+                                                           [] { return new PerimeterManager; }),
+        wrapper<OverlayConfigForeign, OverlayConfigManager>("App.Overlay", "OverlayConfig",
+                                                            [] { return new OverlayConfigManager; }),
+        wrapper<OverlayManagerForeign, OverlayManager>("App.Overlay", "OverlayManager",
+                                                       [] { return new OverlayManager; }),
+        wrapper<ControlConfigForeign, ControllerConfigManager>("App.Control", "ControlConfig",
+                                                               [] { return new ControllerConfigManager; }),
+        wrapper<ControlRuntimeForeign, ControlManager>("App.Control", "ControlRuntime",
+                                                       [] { return new ControlManager; }),
+        wrapper<SvlImportForeign, SvlImportViewModel>("App.SvlImport", "SvlImport",
+                                                      [] { return new SvlImportViewModel; }),
     };
 }
 
@@ -76,6 +130,29 @@ TEST(ForeignSingletons, AnswerNullUntilPublishedAndStayProgramOwned)
             engine.collectGarbage();
         }
         EXPECT_FALSE(guard.isNull());
+        w.publish(nullptr);
+    }
+}
+
+// A document finds each singleton under its user-interface name in the
+// module that publishes it.
+TEST(ForeignSingletons, DocumentsFindEachUnderItsModule)
+{
+    for (const Wrapper &w : wrappers()) {
+        SCOPED_TRACE(w.name);
+        std::unique_ptr<QObject> object(w.make());
+        w.publish(object.get());
+        {
+            QQmlEngine engine;
+            QQmlComponent component(&engine);
+            component.setData(QStringLiteral("import QtQml\nimport %1\nQtObject { property var found: %2 }")
+                                  .arg(QLatin1String(w.module), QLatin1String(w.name))
+                                  .toUtf8(),
+                              QUrl());
+            std::unique_ptr<QObject> document(component.create());
+            ASSERT_TRUE(document) << qPrintable(component.errorString());
+            EXPECT_EQ(document->property("found").value<QObject *>(), object.get());
+        }
         w.publish(nullptr);
     }
 }

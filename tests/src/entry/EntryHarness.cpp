@@ -8,8 +8,12 @@
 // manager's process starter, which first reports whether the data folder
 // and the stores are free by then. The main window's title is reported too,
 // and with HVX_HARNESS_SHOTS naming a folder the main window is drawn there
-// at two screen sizes before the harness ends it.
+// at two screen sizes before the harness ends it. The key image style the
+// window handed to external control is reported, and then whether the
+// outputs strip, once opened, shows its panel.
 
+#include "modules/control/runtime/ControlManager.h"
+#include "modules/control/runtime/ControlRuntimeForeign.h"
 #include "modules/core/config/ConfigManager.h"
 #include "platform/InstanceLock.h"
 #include "src/appcore/CoreManagerForeign.h"
@@ -114,6 +118,16 @@ void saveScreenshots(QQuickWindow *window, const QString &folder)
     }
 }
 
+// Opens the strip as the operator's toggle does (the choice is stored in
+// the run's own profile) and says whether it shows its panel.
+void reportOpenStrip(QQuickWindow *window)
+{
+    QMetaObject::invokeMethod(window, "setStripOpen", Q_ARG(QVariant, true));
+    const QObject *strip = window->findChild<QObject *>(QStringLiteral("outputsStrip"));
+    const bool shown = strip && strip->property("item").value<QObject *>();
+    std::fprintf(stderr, "harness: open strip %s\n", shown ? "shows its panel" : "is empty");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -143,7 +157,14 @@ int main(int argc, char *argv[])
             terminating = true;
             std::fprintf(stderr, "harness: main window drew a frame\n");
             std::fprintf(stderr, "harness: title %s\n", qPrintable(quick->title()));
+            if (const ControlManager *control = ControlRuntimeForeign::s_instance) {
+                const ControlManager::KeyImageStyle style = control->keyImageStyle();
+                std::fprintf(stderr, "harness: key image style %d %s %s %s %s\n", control->keyImageStyleChanges(),
+                             qPrintable(style.fontFamily), qPrintable(style.accent.name()),
+                             qPrintable(style.actionSurface.name()), qPrintable(style.strip.name()));
+            }
             saveScreenshots(quick, qEnvironmentVariable("HVX_HARNESS_SHOTS"));
+            reportOpenStrip(quick);
             // Give the queued first-frame notification a turn first.
             QTimer::singleShot(50, &app, [] {
                 const QString successor = qEnvironmentVariable("HVX_HARNESS_RESTART_WITH");

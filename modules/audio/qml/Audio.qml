@@ -1,0 +1,16 @@
+import QtQuick
+
+// Stands in for the audio buses pane until the audio settings screens are
+// built.
+Item {
+    property string venueName: ""
+
+    signal patchRequested()
+    // The pane has no form yet: a flush only reports itself, so the order in
+    // which callers commit stays visible.
+    signal flushed()
+
+    function flush() {
+        flushed()
+    }
+}

@@ -1,0 +1,6 @@
+#include "modules/control/config/ControllerConfigManager.h"
+
+ControllerConfigManager::ControllerConfigManager(QObject *parent)
+    : QObject(parent)
+{
+}

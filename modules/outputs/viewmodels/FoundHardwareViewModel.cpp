@@ -1,0 +1,6 @@
+#include "modules/outputs/viewmodels/FoundHardwareViewModel.h"
+
+FoundHardwareViewModel::FoundHardwareViewModel(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "modules/outputs/viewmodels/VenueListViewModel.h"
+
+VenueListViewModel::VenueListViewModel(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,16 @@
+#include "modules/outputs/viewmodels/VenueListViewModelForeign.h"
+
+#include <QJSEngine>
+
+VenueListViewModel *VenueListViewModelForeign::s_instance = nullptr;
+
+VenueListViewModel *VenueListViewModelForeign::create(QQmlEngine *qmlEngine, QJSEngine *jsEngine)
+{
+    Q_UNUSED(qmlEngine);
+    Q_UNUSED(jsEngine);
+    // The object belongs to the composition root; the engine must never
+    // delete it.
+    if (s_instance)
+        QJSEngine::setObjectOwnership(s_instance, QJSEngine::CppOwnership);
+    return s_instance;
+}

@@ -1,0 +1,6 @@
+#include "modules/overlay/config/OverlayConfigManager.h"
+
+OverlayConfigManager::OverlayConfigManager(QObject *parent)
+    : QObject(parent)
+{
+}

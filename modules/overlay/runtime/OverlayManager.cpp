@@ -1,0 +1,6 @@
+#include "modules/overlay/runtime/OverlayManager.h"
+
+OverlayManager::OverlayManager(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "modules/perimeter/runtime/PerimeterManager.h"
+
+PerimeterManager::PerimeterManager(QObject *parent)
+    : QObject(parent)
+{
+}

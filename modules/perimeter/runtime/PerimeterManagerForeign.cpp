@@ -1,0 +1,16 @@
+#include "modules/perimeter/runtime/PerimeterManagerForeign.h"
+
+#include <QJSEngine>
+
+PerimeterManager *PerimeterManagerForeign::s_instance = nullptr;
+
+PerimeterManager *PerimeterManagerForeign::create(QQmlEngine *qmlEngine, QJSEngine *jsEngine)
+{
+    Q_UNUSED(qmlEngine);
+    Q_UNUSED(jsEngine);
+    // The object belongs to the composition root; the engine must never
+    // delete it.
+    if (s_instance)
+        QJSEngine::setObjectOwnership(s_instance, QJSEngine::CppOwnership);
+    return s_instance;
+}

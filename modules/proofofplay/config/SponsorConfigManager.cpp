@@ -1,0 +1,6 @@
+#include "modules/proofofplay/config/SponsorConfigManager.h"
+
+SponsorConfigManager::SponsorConfigManager(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "modules/proofofplay/runtime/PlayLogger.h"
+
+PlayLogger::PlayLogger(QObject *parent)
+    : QObject(parent)
+{
+}

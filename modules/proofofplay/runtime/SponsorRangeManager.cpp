@@ -1,0 +1,6 @@
+#include "modules/proofofplay/runtime/SponsorRangeManager.h"
+
+SponsorRangeManager::SponsorRangeManager(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,11 @@
+#include "modules/svlimport/viewmodels/SvlImportViewModel.h"
+
+SvlImportViewModel::SvlImportViewModel(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void SvlImportViewModel::detect()
+{
+    emit changed();
+}
