@@ -16,12 +16,19 @@ CanvasContent::CanvasContent(engine::VideoEngine *engine, const clk::ClockServic
     qRegisterMetaType<timeline::SpanEnd>("timeline::SpanEnd");
     if (!m_engine)
         return;
+    // The engine may outlive this object and keeps the callbacks: once it
+    // is gone they do nothing.
+    const std::weak_ptr<const bool> alive = m_alive;
     m_engine->setCanvasContentSink(
-        [this](const QString &canvasId, const QString &sourceId, videoengine::SourceFit fit,
-               const std::shared_ptr<videoengine::FanoutSink> &sink, double scrollSpeed) {
-            onCanvasContentSinkAdded(canvasId, sourceId, fit, sink, scrollSpeed);
+        [this, alive](const QString &canvasId, const QString &sourceId, videoengine::SourceFit fit,
+                      const std::shared_ptr<videoengine::FanoutSink> &sink, double scrollSpeed) {
+            if (!alive.expired())
+                onCanvasContentSinkAdded(canvasId, sourceId, fit, sink, scrollSpeed);
         },
-        [this](const QString &canvasId, const QString &sourceId) { onCanvasContentSinkRemoved(canvasId, sourceId); });
+        [this, alive](const QString &canvasId, const QString &sourceId) {
+            if (!alive.expired())
+                onCanvasContentSinkRemoved(canvasId, sourceId);
+        });
     m_pollTimer = new QTimer(this);
     m_pollTimer->setTimerType(Qt::PreciseTimer);
     m_pollTimer->setInterval(kPollIntervalMs);

@@ -199,6 +199,7 @@ private:
                                   const QRectF &clip, const QString &areaId) const;
     QRectF fullRectOf(const QString &canvasId) const;
 
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
     engine::VideoEngine *m_engine = nullptr;
     const clk::ClockService *m_clock = nullptr;
     QTimer *m_pollTimer = nullptr;

@@ -216,6 +216,22 @@ TEST(CanvasContentRegistration, DetachKeepsTheCanvasSetUp)
     EXPECT_EQ(rig.engine->take(), QStringList({"add c 20x10", "resolution c 64x32"}));
 }
 
+// The engine outlives the content object at shutdown and may still add or
+// withdraw sources: its callbacks then reach nothing.
+TEST(CanvasContentRegistration, EngineCallbacksOutliveTheContentObject)
+{
+    Rig rig;
+    CanvasRenderer renderer;
+    rig.addCanvas("r", SurfaceGeometry(), QSize(64, 32), {&renderer});
+    rig.domain.destroy(rig.content);
+    rig.domain.runAndWait([&rig] {
+        rig.engine->announce("r", "A");
+        rig.engine->removeCanvas("r");
+    });
+    EXPECT_EQ(renderer.sourceQueue("A"), nullptr);
+    EXPECT_NE(renderer.sourceQueue(idleOf("r")), nullptr) << "left as it was";
+}
+
 // Without an engine the tables still work and nothing polls.
 TEST(CanvasContentRegistration, WorksWithoutEngineOrClock)
 {
