@@ -91,13 +91,13 @@ public:
     ~VideoEngine() override;
 
     // Either callback may be empty: sources then play for no canvas.
-    void setCanvasContentSink(ContentSink attach, ContentRelease release);
+    virtual void setCanvasContentSink(ContentSink attach, ContentRelease release);
     void setExternalAudioProvider(ExternalAudioProvider provider);
 
     // Canvases. A known id is left as it is, resolution included.
-    void addCanvas(const CanvasConfig &config);
-    void removeCanvas(const QString &canvasId);
-    void setCanvasResolution(const QString &canvasId, QSize resolution);
+    virtual void addCanvas(const CanvasConfig &config);
+    virtual void removeCanvas(const QString &canvasId);
+    virtual void setCanvasResolution(const QString &canvasId, QSize resolution);
     QSize canvasResolution(const QString &canvasId) const;
     int canvasCount() const;
     bool hasCanvas(const QString &canvasId) const;
