@@ -254,6 +254,9 @@ public:
     static QString composeKey(const video::CanvasLayer &layer);
     static void insertSources(QSet<QString> &set, const video::CanvasLayer &layer);
     static std::optional<video::CanvasLayer> croppedTo(const video::CanvasLayer &a, const video::CanvasLayer &b);
+    // How a lane entry looks at `now`: its in animation, and once it goes
+    // out, the pose it had then under its out animation.
+    static transitions::LayerPose lanePose(const LaneEntry &entry, qint64 now);
     // The area's picture material, keeping the whole area alive.
     static std::shared_ptr<video::RgbaPictureMaterial> asMaterial(std::shared_ptr<OverlayArea> area);
 
@@ -368,7 +371,6 @@ private:
     void advanceLanes(qint64 now);
     void releaseLaneContent(const QString &content);
     bool laneDraws(const QString &content) const;
-    static transitions::LayerPose lanePose(const LaneEntry &entry, qint64 now);
     void countOverlayUpdate(const render::TiledPicture::Outcome &outcome);
     void presentOverlays(qint64 now);
     void recordOverlayComposes(QQuickWindow *window, qint64 now);
