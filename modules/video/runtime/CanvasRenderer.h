@@ -13,6 +13,7 @@
 #include <QList>
 #include <QMetaObject>
 #include <QPair>
+#include <QRectF>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -251,6 +252,9 @@ public:
     static bool isKeyless(const QString &key);
     static QString areaKeyOf(const video::CanvasLayer &layer);
     static QString sizeKey(const QSize &size);
+    // Whole pixels of a rectangle's size, halves away from zero, clamped to
+    // the int range.
+    static QSize roundedSize(const QRectF &rect);
     static QString composeKey(const video::CanvasLayer &layer);
     static void insertSources(QSet<QString> &set, const video::CanvasLayer &layer);
     static std::optional<video::CanvasLayer> croppedTo(const video::CanvasLayer &a, const video::CanvasLayer &b);

@@ -35,11 +35,6 @@ int roundedDimension(double value)
     return int(std::clamp(rounded, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
 
-QSize roundedSize(const video::CanvasLayer &layer)
-{
-    return QSize(roundedDimension(layer.area.width()), roundedDimension(layer.area.height()));
-}
-
 using SourcePair = QPair<QString, QString>;
 
 } // namespace
@@ -54,6 +49,11 @@ QString CanvasRenderer::areaKeyOf(const video::CanvasLayer &layer)
     if (!layer.areaKey.isEmpty())
         return layer.areaKey;
     return kKeylessMark + layer.source;
+}
+
+QSize CanvasRenderer::roundedSize(const QRectF &rect)
+{
+    return QSize(roundedDimension(rect.width()), roundedDimension(rect.height()));
 }
 
 QString CanvasRenderer::sizeKey(const QSize &size)
@@ -697,7 +697,7 @@ void CanvasRenderer::releaseSupersededRetiredLayers()
             if (layer.kind != video::CanvasLayer::OverlayPicture)
                 continue;
             composesInUse.insert(composeKey(layer));
-            picturesInUse.insert(qMakePair(layer.source, sizeKey(roundedSize(layer))));
+            picturesInUse.insert(qMakePair(layer.source, sizeKey(roundedSize(layer.area))));
         }
     };
     collect(m_currentLayers);

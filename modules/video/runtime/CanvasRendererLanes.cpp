@@ -7,21 +7,11 @@
 #include "modules/video/runtime/RgbaPictureMaterial.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace {
 
 const QChar kLaneMark(0x1D);
 const QChar kKeylessMark(0x1F);
-
-int roundedDimension(double value)
-{
-    const double rounded = std::round(value); // halves away from zero
-    if (!(rounded == rounded))
-        return 0;
-    return int(std::clamp(rounded, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
-}
 
 CanvasRenderer::LaneEntry entryFor(const video::LaneSwitch &op)
 {
@@ -164,7 +154,7 @@ void CanvasRenderer::presentLanes(qint64 now)
     if (!m_overlayPictures || m_lanes.isEmpty())
         return;
     for (LaneState &lane : m_lanes) {
-        const QSize size(roundedDimension(lane.rect.width()), roundedDimension(lane.rect.height()));
+        const QSize size = roundedSize(lane.rect);
         if (size.width() <= 0 || size.height() <= 0)
             continue;
         if (lane.current)

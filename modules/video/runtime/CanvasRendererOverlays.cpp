@@ -10,24 +10,8 @@
 #include <QtQuick/QQuickWindow>
 #include <QtQuick/QSGRendererInterface>
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace {
-
-int roundedDimension(double value)
-{
-    const double rounded = std::round(value); // halves away from zero
-    if (!(rounded == rounded))
-        return 0;
-    return int(std::clamp(rounded, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
-}
-
-QSize roundedSize(const QRectF &area)
-{
-    return QSize(roundedDimension(area.width()), roundedDimension(area.height()));
-}
 
 QRhi *rhiOf(QQuickWindow *window)
 {

@@ -21,8 +21,6 @@
 #include <QtGui/private/qrhi_p.h>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <map>
 
 // Calls into the renderer only while the frame guard it holds is alive.
@@ -84,14 +82,6 @@ void applyTextureSettings(video::YuvVideoMaterial *material, bool pixelExact, bo
 {
     applyTextureSettings(material->luma(), pixelExact, repeat);
     applyTextureSettings(material->chroma(), pixelExact, repeat);
-}
-
-int roundedDimension(double value)
-{
-    const double rounded = std::round(value); // halves away from zero
-    if (!(rounded == rounded))
-        return 0;
-    return int(std::clamp(rounded, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
 
 void setQuadVertices(QSGGeometry *geometry, const video::detail::LayerQuad &quad)
@@ -234,7 +224,7 @@ void CanvasRenderer::buildLayers(QSGNode *root, qint64 now)
         const QString key = composeKey(layer);
         const auto area = m_overlayAreas.constFind(key);
         if (area != m_overlayAreas.cend() && (*area)->composed)
-            sizes.insert(key, QSize(roundedDimension(layer.area.width()), roundedDimension(layer.area.height())));
+            sizes.insert(key, roundedSize(layer.area));
         layer.source = key;
         layer.fit = 2;
         return layer;
