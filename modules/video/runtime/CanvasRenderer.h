@@ -3,7 +3,9 @@
 #include "modules/outputs/models/MappingQuad.h"
 #include "modules/video/runtime/CanvasLayer.h"
 
+#include "engine/transitions/LayerPose.h"
 #include "modules/video/render/OverlayPictures.h"
+#include "modules/video/render/TiledPicture.h"
 #include "modules/video/runtime/LayerGeometry.h"
 
 #include <QElapsedTimer>
@@ -11,6 +13,7 @@
 #include <QList>
 #include <QMetaObject>
 #include <QPair>
+#include <QRectF>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -46,6 +49,7 @@ class VideoFrameRef;
 }
 
 namespace video {
+class RgbaPictureMaterial;
 class TransitionMaterial;
 class YuvVideoMaterial;
 } // namespace video
@@ -174,8 +178,42 @@ public:
     // One cached overlay picture of a source at one size.
     struct OverlayPicture
     {
-        std::shared_ptr<QSGMaterial> material;
+        std::shared_ptr<video::RgbaPictureMaterial> material;
+        render::TiledPicture picture;
         bool hasPicture = false;
+    };
+
+    // Where an overlay layer and the video under it are flattened into one
+    // texture (CanvasRendererOverlayArea.h).
+    struct OverlayArea;
+
+    // One picture shown in an overlay lane. Times are media ns; -1 is not
+    // yet.
+    struct LaneEntry
+    {
+        QString content;
+        transitions::LayerAnimation inAnimation;
+        transitions::LayerAnimation outAnimation;
+        qint64 showAtNs = 0;
+        qint64 shownAtNs = -1;
+        qint64 hideAtNs = -1;
+        qint64 hideStartNs = -1;
+        std::shared_ptr<video::RgbaPictureMaterial> material;
+        render::TiledPicture picture;
+        bool hasPicture = false;
+        transitions::Bounds contentBounds; // of the painted part, in picture fractions
+    };
+
+    // One overlay lane: what comes in or shows, and what is still leaving.
+    struct LaneState
+    {
+        QRectF rect;
+        qint32 z = 0;
+        std::optional<LaneEntry> current;
+        QList<LaneEntry> retiring; // oldest first
+        QString content;           // of the last switch; empty for a clear
+        qint64 switchAtNs = 0;
+        bool reported = false;
     };
 
     static constexpr qint64 kDefaultTickPeriodNs = 16'666'666;
@@ -214,9 +252,17 @@ public:
     static bool isKeyless(const QString &key);
     static QString areaKeyOf(const video::CanvasLayer &layer);
     static QString sizeKey(const QSize &size);
+    // Whole pixels of a rectangle's size, halves away from zero, clamped to
+    // the int range.
+    static QSize roundedSize(const QRectF &rect);
     static QString composeKey(const video::CanvasLayer &layer);
     static void insertSources(QSet<QString> &set, const video::CanvasLayer &layer);
     static std::optional<video::CanvasLayer> croppedTo(const video::CanvasLayer &a, const video::CanvasLayer &b);
+    // How a lane entry looks at `now`: its in animation, and once it goes
+    // out, the pose it had then under its out animation.
+    static transitions::LayerPose lanePose(const LaneEntry &entry, qint64 now);
+    // The area's picture material, keeping the whole area alive.
+    static std::shared_ptr<video::RgbaPictureMaterial> asMaterial(std::shared_ptr<OverlayArea> area);
 
     // Read by tests and the switchboard's tests; renderer's thread.
     QList<StagedLaneOp> stagedLaneOps() const;
@@ -225,6 +271,11 @@ public:
     const QList<video::CanvasLayer> &appliedLayers() const { return m_appliedLayers; }
     const QList<video::CanvasLayer> &retiredLayers() const { return m_retiredLayers; }
     const QSet<QString> &deferredSources() const { return m_deferredSources; }
+    std::optional<LaneState> laneState(const QString &lane) const;
+    const QHash<QString, QHash<QString, OverlayPicture>> &overlayPictureCache() const { return m_overlayPictureCache; }
+    const QHash<QString, std::shared_ptr<OverlayArea>> &overlayAreas() const { return m_overlayAreas; }
+    int overlayPicturesReplaced() const { return m_overlayPicturesReplaced.load(std::memory_order_relaxed); }
+    int overlayPicturesPatched() const { return m_overlayPicturesPatched.load(std::memory_order_relaxed); }
     qint64 frameNs() const { return m_frameNs.load(std::memory_order_acquire); }
     // Serves a tick into `root` as the root node's preprocess step would.
     void renderFrameForTest(QSGNode *root) { renderFrame(root); }
@@ -314,6 +365,19 @@ private:
     void releaseSupersededRetiredLayers();
     QList<video::CanvasLayer> pairOutgoingLayers() const;
     void flushPictureRequests();
+    const OverlayPicture *overlayPicture(const video::CanvasLayer &layer) const;
+
+    // Overlay lanes and overlay pictures.
+    void applyLaneSwitch(const video::LaneSwitch &op);
+    void bringLaneForward(const video::LaneSwitch &op);
+    void presentLanes(qint64 now);
+    void presentLaneEntry(LaneEntry &entry, QSize laneSize, qint64 now);
+    void advanceLanes(qint64 now);
+    void releaseLaneContent(const QString &content);
+    bool laneDraws(const QString &content) const;
+    void countOverlayUpdate(const render::TiledPicture::Outcome &outcome);
+    void presentOverlays(qint64 now);
+    void recordOverlayComposes(QQuickWindow *window, qint64 now);
 
     // Reports.
     void reportSwitched(const QString &key, const QString &content, qint64 timeNs);
@@ -330,8 +394,11 @@ private:
                        double opacity);
     void appendTransitionNode(QSGNode *root, RunningTransition &transition, const video::detail::TransitionPair &pair,
                               const video::detail::FoldedTransitionQuad &quad, qint64 tickTime);
+    void appendRgbaNode(QSGNode *root, video::RgbaPictureMaterial *material, const video::detail::LayerQuad &quad,
+                        double opacity);
     void appendTransitionQuadNode(QSGNode *root, video::TransitionMaterial *material,
                                   const video::detail::FoldedTransitionQuad &quad, bool horizontal);
+    void appendLaneNodes(QSGNode *root, double width, double height, qint64 now);
     void appendPipelineWarmUp(QSGNode *root, QQuickWindow *window);
 
     void applyOnRendererThread(const std::function<void()> &step);
@@ -379,6 +446,12 @@ private:
     QList<std::shared_ptr<QSGMaterial>> m_retiredPictureMaterials;
     QList<std::shared_ptr<QSGMaterial>> m_warmUpMaterials;
     bool m_pipelineWarmedUp = false;
+    QHash<QString, std::shared_ptr<OverlayArea>> m_overlayAreas;
+    std::shared_ptr<OverlayArea> m_sharedComposePass; // the warm-up's area; every area's pass shares its pipelines
+    QHash<QString, LaneState> m_lanes;
+    QSet<QString> m_lanePicturesPending;
+    std::atomic<int> m_overlayPicturesReplaced{0};
+    std::atomic<int> m_overlayPicturesPatched{0};
 
     // As seen at the last sync, for the render thread.
     QQuickWindow *m_renderWindow = nullptr;

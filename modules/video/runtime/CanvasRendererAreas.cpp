@@ -5,6 +5,7 @@
 
 #include "engine/transitions/TransitionSpec.h"
 #include "engine/videoengine/SourceFrameQueue.h"
+#include "modules/video/runtime/CanvasRendererOverlayArea.h"
 #include "modules/video/runtime/RenderLogging.h"
 #include "modules/video/runtime/TransitionMaterial.h"
 #include "modules/video/runtime/YuvVideoMaterial.h"
@@ -34,11 +35,6 @@ int roundedDimension(double value)
     return int(std::clamp(rounded, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
 
-QSize roundedSize(const video::CanvasLayer &layer)
-{
-    return QSize(roundedDimension(layer.area.width()), roundedDimension(layer.area.height()));
-}
-
 using SourcePair = QPair<QString, QString>;
 
 } // namespace
@@ -53,6 +49,11 @@ QString CanvasRenderer::areaKeyOf(const video::CanvasLayer &layer)
     if (!layer.areaKey.isEmpty())
         return layer.areaKey;
     return kKeylessMark + layer.source;
+}
+
+QSize CanvasRenderer::roundedSize(const QRectF &rect)
+{
+    return QSize(roundedDimension(rect.width()), roundedDimension(rect.height()));
 }
 
 QString CanvasRenderer::sizeKey(const QSize &size)
@@ -476,9 +477,12 @@ void CanvasRenderer::applyStagedState(qint64 now)
             t.dueNs = at;
     }
 
-    // Lane operations are taken here; lanes are drawn by a later step of
-    // the renderer, until then they are dropped.
-    copy.laneOps.clear();
+    for (const StagedLaneOp &staged : std::as_const(copy.laneOps)) {
+        if (staged.kind == 1)
+            bringLaneForward(staged.op);
+        else
+            applyLaneSwitch(staged.op);
+    }
 
     for (const video::CanvasLayer &layer : layers) {
         if (!layer.areaKey.isEmpty() || layer.fromSource.isEmpty())
@@ -677,14 +681,23 @@ void CanvasRenderer::releaseSupersededRetiredLayers()
             held.append(area.heldLayers);
     }
 
-    const QSet<QString> inUse = contentSources();
+    QSet<QString> inUse = contentSources();
+    for (const LaneState &lane : std::as_const(m_lanes)) {
+        if (lane.current)
+            inUse.insert(lane.current->content);
+        for (const LaneEntry &entry : lane.retiring)
+            inUse.insert(entry.content);
+    }
 
-    // Cached overlay pictures in use, by source and size.
+    // Compose areas and cached overlay pictures in use, by source and size.
+    QSet<QString> composesInUse;
     QSet<SourcePair> picturesInUse;
-    const auto collect = [&picturesInUse](const QList<video::CanvasLayer> &layers) {
+    const auto collect = [&composesInUse, &picturesInUse](const QList<video::CanvasLayer> &layers) {
         for (const video::CanvasLayer &layer : layers) {
-            if (layer.kind == video::CanvasLayer::OverlayPicture)
-                picturesInUse.insert(qMakePair(layer.source, sizeKey(roundedSize(layer))));
+            if (layer.kind != video::CanvasLayer::OverlayPicture)
+                continue;
+            composesInUse.insert(composeKey(layer));
+            picturesInUse.insert(qMakePair(layer.source, sizeKey(roundedSize(layer.area))));
         }
     };
     collect(m_currentLayers);
@@ -693,6 +706,14 @@ void CanvasRenderer::releaseSupersededRetiredLayers()
     for (const AreaState &area : std::as_const(m_areas)) {
         if (area.transition)
             collect(area.transition->outgoingLayers);
+    }
+    for (auto it = m_overlayAreas.begin(); it != m_overlayAreas.end();) {
+        if (composesInUse.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        m_retiredPictureMaterials.append(asMaterial(it.value()));
+        it = m_overlayAreas.erase(it);
     }
 
     QStringList released;

@@ -5,6 +5,7 @@
 
 #include "engine/transitions/TransitionSpec.h"
 #include "engine/videoengine/SourceFrameQueue.h"
+#include "modules/video/runtime/CanvasRendererOverlayArea.h"
 #include "modules/video/runtime/FieldDeinterlacer.h"
 #include "modules/video/runtime/MaterialEscrow.h"
 #include "modules/video/runtime/PlaneTexture.h"
@@ -83,6 +84,19 @@ void applyTextureSettings(video::YuvVideoMaterial *material, bool pixelExact, bo
     applyTextureSettings(material->chroma(), pixelExact, repeat);
 }
 
+void setQuadVertices(QSGGeometry *geometry, const video::detail::LayerQuad &quad)
+{
+    const float x = float(quad.rect.x());
+    const float y = float(quad.rect.y());
+    const float x2 = float(quad.rect.x() + quad.rect.width());
+    const float y2 = float(quad.rect.y() + quad.rect.height());
+    QSGGeometry::TexturedPoint2D *v = geometry->vertexDataAsTexturedPoint2D();
+    v[0].set(x, y, float(quad.uMin), float(quad.vMin));
+    v[1].set(x, y2, float(quad.uMin), float(quad.vMax));
+    v[2].set(x2, y, float(quad.uMax), float(quad.vMin));
+    v[3].set(x2, y2, float(quad.uMax), float(quad.vMax));
+}
+
 void appendWithOpacity(QSGNode *root, QSGNode *node, double opacity)
 {
     auto *wrapper = new QSGOpacityNode;
@@ -148,8 +162,10 @@ void CanvasRenderer::renderFrame(QSGNode *root)
         presentDueFrames(now);
         advanceTransitions(now);
         QQuickWindow *window = m_renderWindow;
-        if (window)
+        if (window) {
             recordFieldPasses(window);
+            recordOverlayComposes(window, now);
+        }
 
         while (QSGNode *child = root->firstChild())
             delete child;
@@ -185,6 +201,7 @@ void CanvasRenderer::renderFrame(QSGNode *root)
 
         if (!m_appliedLayers.isEmpty() && m_canvasSize.width() > 0 && m_canvasSize.height() > 0)
             buildLayers(root, now);
+        appendLaneNodes(root, w, h, now); // above every layer
     }
     flushPictureRequests();
 }
@@ -199,6 +216,19 @@ void CanvasRenderer::buildLayers(QSGNode *root, qint64 now)
         sizes.insert(it.key(), it->frameSize);
         clocks.insert(it.key(), (now - it->attachedAtNs) / 1'000'000);
     }
+
+    // An overlay layer draws its compose area's texture, filling the area.
+    const auto composed = [this, &sizes](video::CanvasLayer layer) {
+        if (layer.kind != video::CanvasLayer::OverlayPicture)
+            return layer;
+        const QString key = composeKey(layer);
+        const auto area = m_overlayAreas.constFind(key);
+        if (area != m_overlayAreas.cend() && (*area)->composed)
+            sizes.insert(key, roundedSize(layer.area));
+        layer.source = key;
+        layer.fit = 2;
+        return layer;
+    };
 
     // Pointers into the areas stay valid while nothing is inserted.
     m_areas.detach();
@@ -227,9 +257,11 @@ void CanvasRenderer::buildLayers(QSGNode *root, qint64 now)
             outgoing.z = layer.z;
             if (outgoing.kind != video::CanvasLayer::OverlayPicture)
                 outgoing.source = t->outgoingSource;
-            if (sizes.contains(layer.source) && sizes.contains(outgoing.source)) {
-                pairs.append({layer, outgoing, sizes.value(layer.source), sizes.value(outgoing.source),
-                              clocks.value(layer.source), clocks.value(outgoing.source)});
+            outgoing = composed(outgoing);
+            const video::CanvasLayer incoming = composed(layer);
+            if (sizes.contains(incoming.source) && sizes.contains(outgoing.source)) {
+                pairs.append({incoming, outgoing, sizes.value(incoming.source), sizes.value(outgoing.source),
+                              clocks.value(incoming.source), clocks.value(outgoing.source)});
                 pairTransitions.append(t);
             } else {
                 if (!std::exchange(t->lostWarned, true))
@@ -250,12 +282,8 @@ void CanvasRenderer::buildLayers(QSGNode *root, qint64 now)
             }
         }
     }
-    for (video::CanvasLayer &layer : plain) {
-        if (layer.kind == video::CanvasLayer::OverlayPicture) {
-            layer.source = composeKey(layer);
-            layer.fit = 2;
-        }
-    }
+    for (video::CanvasLayer &layer : plain)
+        layer = composed(layer);
 
     std::map<qint32, bool> zs;
     for (const video::CanvasLayer &layer : std::as_const(plain))
@@ -290,13 +318,32 @@ void CanvasRenderer::buildLayers(QSGNode *root, qint64 now)
 void CanvasRenderer::appendPlainNodes(QSGNode *root, const QList<video::detail::FoldedLayerQuad> &quads)
 {
     for (const video::detail::FoldedLayerQuad &folded : quads) {
+        const video::detail::LayerQuad quad{folded.rect, folded.uMin, folded.uMax, folded.vMin, folded.vMax,
+                                            folded.repeat};
         const auto state = m_layerStates.constFind(folded.source);
-        if (state == m_layerStates.cend() || !state->material)
+        if (state != m_layerStates.cend() && state->material) {
+            appendYuvNode(root, state->material.get(), quad, folded.opacity);
             continue;
-        appendYuvNode(root, state->material.get(),
-                      {folded.rect, folded.uMin, folded.uMax, folded.vMin, folded.vMax, folded.repeat},
-                      folded.opacity);
+        }
+        const auto area = m_overlayAreas.constFind(folded.source);
+        if (area != m_overlayAreas.cend() && (*area)->composed)
+            appendRgbaNode(root, &(*area)->material, quad, folded.opacity);
     }
+}
+
+void CanvasRenderer::appendRgbaNode(QSGNode *root, video::RgbaPictureMaterial *material,
+                                    const video::detail::LayerQuad &quad, double opacity)
+{
+    auto *node = new QSGGeometryNode;
+    auto *geometry = new QSGGeometry(QSGGeometry::defaultAttributes_TexturedPoint2D(), 4);
+    geometry->setDrawingMode(QSGGeometry::DrawTriangleStrip);
+    node->setGeometry(geometry);
+    node->setFlag(QSGNode::OwnsGeometry);
+    node->setMaterial(material); // the renderer's state owns it
+    applyTextureSettings(material->texture(), m_pixelExact, quad.repeat);
+    setQuadVertices(geometry, quad);
+    node->markDirty(QSGNode::DirtyGeometry | QSGNode::DirtyMaterial);
+    appendWithOpacity(root, node, opacity);
 }
 
 void CanvasRenderer::appendYuvNode(QSGNode *root, video::YuvVideoMaterial *material,
@@ -309,15 +356,7 @@ void CanvasRenderer::appendYuvNode(QSGNode *root, video::YuvVideoMaterial *mater
     node->setFlag(QSGNode::OwnsGeometry);
     node->setMaterial(material); // the renderer's state owns it
     applyTextureSettings(material, m_pixelExact, quad.repeat);
-    const float x = float(quad.rect.x());
-    const float y = float(quad.rect.y());
-    const float x2 = float(quad.rect.x() + quad.rect.width());
-    const float y2 = float(quad.rect.y() + quad.rect.height());
-    QSGGeometry::TexturedPoint2D *v = geometry->vertexDataAsTexturedPoint2D();
-    v[0].set(x, y, float(quad.uMin), float(quad.vMin));
-    v[1].set(x, y2, float(quad.uMin), float(quad.vMax));
-    v[2].set(x2, y, float(quad.uMax), float(quad.vMin));
-    v[3].set(x2, y2, float(quad.uMax), float(quad.vMax));
+    setQuadVertices(geometry, quad);
     node->markDirty(QSGNode::DirtyGeometry | QSGNode::DirtyMaterial);
     appendWithOpacity(root, node, opacity);
 }
@@ -326,15 +365,31 @@ void CanvasRenderer::appendTransitionNode(QSGNode *root, RunningTransition &tran
                                           const video::detail::TransitionPair &pair,
                                           const video::detail::FoldedTransitionQuad &quad, qint64 tickTime)
 {
-    const auto materialOf = [this](const video::CanvasLayer &layer) -> video::YuvVideoMaterial * {
+    // A side is a video material or the texture of a composed overlay area.
+    const auto sideOf = [this](const video::CanvasLayer &layer) {
+        video::TransitionSide side;
         const auto state = m_layerStates.constFind(layer.source);
-        return state != m_layerStates.cend() ? state->material.get() : nullptr;
+        if (state != m_layerStates.cend() && state->material) {
+            side.yuv = state->material.get();
+            return side;
+        }
+        const auto area = m_overlayAreas.constFind(layer.source);
+        if (area != m_overlayAreas.cend() && (*area)->composed)
+            side.rgbaTexture = (*area)->material.texture();
+        return side;
     };
-    video::YuvVideoMaterial *incoming = materialOf(pair.incoming);
-    if (!incoming)
+    const auto empty = [](const video::TransitionSide &side) { return !side.yuv && !side.rgbaTexture; };
+    const auto applySettings = [this](const video::TransitionSide &side, bool repeat) {
+        if (side.yuv)
+            applyTextureSettings(side.yuv, m_pixelExact, repeat);
+        else
+            applyTextureSettings(side.rgbaTexture, m_pixelExact, repeat);
+    };
+    const video::TransitionSide incoming = sideOf(pair.incoming);
+    if (empty(incoming))
         return;
-    video::YuvVideoMaterial *outgoing = materialOf(pair.outgoing);
-    if (!outgoing) {
+    const video::TransitionSide outgoing = sideOf(pair.outgoing);
+    if (empty(outgoing)) {
         const video::detail::LayerQuad &q = quad.incomingQuad;
         appendPlainNodes(root, {{pair.incoming.source, q.rect, q.uMin, q.uMax, q.vMin, q.vMax, q.repeat, quad.opacity}});
         return;
@@ -342,11 +397,11 @@ void CanvasRenderer::appendTransitionNode(QSGNode *root, RunningTransition &tran
     if (!transition.material)
         transition.material = std::make_shared<video::TransitionMaterial>();
     video::TransitionMaterial *material = transition.material.get();
-    material->setSources(outgoing, incoming);
+    material->setSides(outgoing, incoming);
     material->setState(transition.spec, transitions::progress(transition.spec, transition.startNs, tickTime),
                        video::detail::transitionAxis(pair), quad.outgoingQuad.repeat, quad.incomingQuad.repeat);
-    applyTextureSettings(outgoing, m_pixelExact, quad.outgoingQuad.repeat);
-    applyTextureSettings(incoming, m_pixelExact, quad.incomingQuad.repeat);
+    applySettings(outgoing, quad.outgoingQuad.repeat);
+    applySettings(incoming, quad.incomingQuad.repeat);
     appendTransitionQuadNode(root, material, quad, transitions::isHorizontal(transition.spec.direction));
 }
 
@@ -383,7 +438,7 @@ void CanvasRenderer::appendTransitionQuadNode(QSGNode *root, video::TransitionMa
     appendWithOpacity(root, node, quad.opacity);
 }
 
-void CanvasRenderer::appendPipelineWarmUp(QSGNode *root, QQuickWindow *)
+void CanvasRenderer::appendPipelineWarmUp(QSGNode *root, QQuickWindow *window)
 {
     // One tiny node of every pipeline kind, so that pipelines exist before
     // the first real picture; the background drawn next covers them.
@@ -403,9 +458,32 @@ void CanvasRenderer::appendPipelineWarmUp(QSGNode *root, QQuickWindow *)
     appendYuvNode(root, first.get(), quad, 1.0);
     appendYuvNode(root, second.get(), quad, 0.5);
     appendTransitionQuadNode(root, transition.get(), {0, quad, quad, 0.0, 1.0, 1.0}, true);
+
+    // A compose of the first picture under a transparent one builds the
+    // compose pipelines every overlay area shares.
+    auto area = std::make_shared<OverlayArea>();
+    auto picture = std::make_shared<video::RgbaPictureMaterial>();
+    QImage transparent(1, 1, QImage::Format_RGBA8888_Premultiplied);
+    transparent.fill(Qt::transparent);
+    picture->setImage(transparent);
+    QRhi *rhi = rhiOf(window);
+    QRhiCommandBuffer *cb = rhi ? commandBufferOf(window) : nullptr;
+    if (cb && area->pass.ensure(rhi, QSize(1, 1))) {
+        QRhiResourceUpdateBatch *batch = rhi->nextResourceUpdateBatch();
+        picture->texture()->commitTextureOperations(rhi, batch);
+        cb->resourceUpdate(batch);
+        if (area->pass.record(cb, {{first.get(), quad}}, picture->texture()->rhiTexture())) {
+            area->material.setExternal(area->pass.target());
+            area->composed = true;
+        }
+    }
+    appendRgbaNode(root, &area->material, quad, 1.0);
+
     m_warmUpMaterials.append(first);
     m_warmUpMaterials.append(second);
     m_warmUpMaterials.append(transition);
+    m_warmUpMaterials.append(picture);
+    m_sharedComposePass = std::move(area);
 }
 
 QList<std::shared_ptr<QSGMaterial>> CanvasRenderer::takeCachedMaterials()
@@ -441,8 +519,34 @@ QList<std::shared_ptr<QSGMaterial>> CanvasRenderer::takeCachedMaterials()
     m_retiredMaterials.clear();
     taken.append(m_warmUpMaterials);
     m_warmUpMaterials.clear();
+    for (QHash<QString, OverlayPicture> &pictures : m_overlayPictureCache) {
+        for (OverlayPicture &picture : pictures) {
+            if (picture.material)
+                taken.append(std::move(picture.material));
+        }
+        pictures.clear();
+    }
+    for (const std::shared_ptr<OverlayArea> &area : std::as_const(m_overlayAreas))
+        taken.append(asMaterial(area));
+    m_overlayAreas.clear();
+    // The next tick applies the latest picture to a new material.
+    const auto giveUp = [&taken](LaneEntry &entry) {
+        if (entry.material)
+            taken.append(std::move(entry.material));
+        entry.material.reset();
+        entry.picture = render::TiledPicture();
+        entry.hasPicture = false;
+    };
+    for (LaneState &lane : m_lanes) {
+        if (lane.current)
+            giveUp(*lane.current);
+        for (LaneEntry &entry : lane.retiring)
+            giveUp(entry);
+    }
     taken.append(m_retiredPictureMaterials);
     m_retiredPictureMaterials.clear();
+    if (m_sharedComposePass)
+        taken.append(asMaterial(std::exchange(m_sharedComposePass, nullptr)));
     m_pipelineWarmedUp = false;
     return taken;
 }

@@ -99,6 +99,8 @@ void CanvasRenderer::presentDueFrames(qint64 now)
             presentSource(layer.source, now, depthSum);
         }
     }
+    presentOverlays(now);
+    presentLanes(now);
     for (const video::CanvasLayer &layer : pairOutgoingLayers()) {
         for (const video::BackdropLayer &backdrop : layer.backdrop)
             presentSource(backdrop.source, now, depthSum);
@@ -226,6 +228,7 @@ void CanvasRenderer::advanceTransitions(qint64 now)
         m_lastTickGapNs = now - m_previousTickNs;
     m_previousTickNs = now;
     reportAreaSwitches(now);
+    advanceLanes(now);
 }
 
 void CanvasRenderer::advanceTransition(RunningTransition &t, const QString &source, qint64 now)

@@ -4,6 +4,8 @@
 #include "modules/video/runtime/CanvasRenderer.h"
 
 #include "modules/video/runtime/MaterialEscrow.h"
+#include "modules/video/runtime/PlaneTexture.h"
+#include "modules/video/runtime/RgbaPictureMaterial.h"
 #include "modules/video/runtime/TransitionMaterial.h"
 #include "modules/video/runtime/YuvVideoMaterial.h"
 #include "tests/modules/video/canvas/RendererRig.h"
@@ -176,15 +178,18 @@ TEST_F(DrawingRenderer, WarmUpNodesComeFirstOnTheFirstFrameOnly)
         for (QSGNode *child = root->firstChild(); child; child = child->nextSibling()) {
             QSGNode *node = child->type() == QSGNode::OpacityNodeType ? child->firstChild() : child;
             QSGMaterial *m = static_cast<QSGGeometryNode *>(node)->material();
+            const auto *rgba = dynamic_cast<video::RgbaPictureMaterial *>(m);
             out.append(dynamic_cast<QSGFlatColorMaterial *>(m)        ? "background"
                        : dynamic_cast<video::TransitionMaterial *>(m) ? "transition"
                        : dynamic_cast<video::YuvVideoMaterial *>(m)   ? "yuv"
-                                                                      : "?");
+                       // the warm-up compose must have drawn into its target
+                       : rgba ? (rgba->texture()->external() ? "rgba" : "rgba without compose")
+                              : "?");
         }
         return out;
     };
     QSGNode *root = own->updatePaintNode(nullptr, nullptr);
-    EXPECT_EQ(kinds(root), (QStringList{"yuv", "yuv", "transition", "background"}));
+    EXPECT_EQ(kinds(root), (QStringList{"yuv", "yuv", "transition", "rgba", "background"}));
     EXPECT_GT(own->deviceTextureSizeMax(), 0);
     root = own->updatePaintNode(root, nullptr);
     EXPECT_EQ(kinds(root), QStringList{"background"});
