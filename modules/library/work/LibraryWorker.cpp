@@ -33,8 +33,13 @@ void LibraryWorker::openDatabase()
 {
     if (m_database)
         return;
-    auto database = std::make_unique<MediaLibraryDatabase>(m_databasePath, QStringLiteral("svl_media_library_worker"));
-    if (!database->initialize()) {
+    // An empty path would open a private scratch store and the work would
+    // vanish with it: without arena.db there is no connection.
+    auto database = m_databasePath.trimmed().isEmpty()
+                        ? nullptr
+                        : std::make_unique<MediaLibraryDatabase>(m_databasePath,
+                                                                 QStringLiteral("svl_media_library_worker"));
+    if (!database || !database->initialize()) {
         qCCritical(svlLibraryScanner) << "Worker could not open its database connection";
         emit databaseUnavailable();
         return;

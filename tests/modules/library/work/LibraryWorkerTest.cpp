@@ -134,12 +134,19 @@ TEST_F(LibraryWorkerTest, TwoEnqueuesInOneTurnCauseOnePumpAndDuplicatesEmitNothi
     EXPECT_TRUE(events.isEmpty()) << events.join(QLatin1Char('|')).toStdString();
 }
 
-TEST_F(LibraryWorkerTest, AFailedConnectionIsReportedOnceAndRunsNothing)
+// A store that cannot be opened, and none at all (the library manager had
+// no database): no job ever runs.
+class FailedConnectionTest : public LibraryWorkerTest, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(FailedConnectionTest, IsReportedOnceAndRunsNothing)
 {
     QFile blocker(path(QStringLiteral("not-a-folder")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    worker = std::make_unique<TestWorker>(path(QStringLiteral("not-a-folder/arena.db")), thumbnails());
+    const QString store = QString::fromLatin1(GetParam());
+    worker = std::make_unique<TestWorker>(store.isEmpty() ? store : path(store), thumbnails());
     int ran = 0;
     QObject::connect(worker.get(), &LibraryWorker::jobStarted, worker.get(), [&] { ++ran; });
     int unavailable = 0;
@@ -163,6 +170,8 @@ TEST_F(LibraryWorkerTest, AFailedConnectionIsReportedOnceAndRunsNothing)
     EXPECT_EQ(capture.texts(QtCriticalMsg, kScannerCategory),
               QStringList{QStringLiteral("Worker could not open its database connection")});
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, FailedConnectionTest, ::testing::Values("not-a-folder/arena.db", ""));
 
 TEST_F(LibraryWorkerTest, ProgressPassesHundredthsTheEndAndBackwardSteps)
 {
