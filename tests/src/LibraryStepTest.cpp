@@ -7,6 +7,7 @@
 #include "modules/core/config/ConfigManager.h"
 #include "modules/core/config/DeviceInfo.h"
 #include "modules/core/runtime/CoreManager.h"
+#include "modules/hotbuttons/runtime/HotButtonManager.h"
 #include "modules/library/work/LibraryWorkService.h"
 #include "modules/library/work/LibraryWorkServiceForeign.h"
 #include "modules/storebootstrap/StoreSession.h"
@@ -117,6 +118,9 @@ TEST_F(LibraryStepTest, StartUpWalksTheFoldersAvailableHereAndTeardownStopsTheLi
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(seenAtLibraryStepEnd, service);
     EXPECT_EQ(LibraryWorkServiceForeign::s_instance, service);
+    // The hot buttons hear of every entry the worker changed.
+    ASSERT_NE(root->hotButtonManager(), nullptr);
+    EXPECT_TRUE(QObject::disconnect(service, &LibraryWorkService::entryChanged, root->hotButtonManager(), nullptr));
     EXPECT_FALSE(service->blockedByPlayback());
     EXPECT_FALSE(service->running());
     waitUntil([&] { return service->foldersIndexed() == 2 && !service->indexing(); });
