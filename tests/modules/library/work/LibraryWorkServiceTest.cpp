@@ -31,6 +31,24 @@ signals:
 
 namespace {
 
+// A transcode that reports one attempt, then a second at higher quality.
+class RetryingWorker : public LibraryWorker
+{
+public:
+    using LibraryWorker::LibraryWorker;
+
+protected:
+    codec::TranscodeResult transcodeFile(const QString &, const QString &,
+                                         const codec::TranscodeOptions &options) override
+    {
+        options.progress(0, 1000, 1);
+        options.progress(100, 1000, 2);
+        codec::TranscodeResult result;
+        result.status = codec::TranscodeStatus::QualityGate;
+        return result;
+    }
+};
+
 class LibraryWorkServiceTest : public LibraryFolderTest
 {
 protected:
@@ -50,10 +68,12 @@ protected:
         LibraryFolderTest::TearDown();
     }
 
-    void start(const QString &databasePath = {})
+    void start(const QString &databasePath = {}, bool retrying = false)
     {
-        worker = new LibraryWorker(databasePath.isEmpty() ? path(QStringLiteral("arena.db")) : databasePath,
-                                   path(QStringLiteral("thumbnails")));
+        const QString store = databasePath.isEmpty() ? path(QStringLiteral("arena.db")) : databasePath;
+        worker = retrying ? new RetryingWorker(store, path(QStringLiteral("thumbnails")))
+                          : new LibraryWorker(store, path(QStringLiteral("thumbnails")));
+        worker->setOptimizedCacheDir(path(QStringLiteral("optimized")));
         service = std::make_unique<LibraryWorkService>(worker);
         QObject::connect(&probe, &FakeOutputProbe::liveChanged, service.get(), &LibraryWorkService::setOutputLive);
         service->setRootProvider([this] { return LibraryWorkService::RootList{{QStringLiteral("d1"), root()}}; });
@@ -297,6 +317,27 @@ TEST_F(LibraryWorkServiceTest, ADrainedQueueEndsConsentAndClearsTheJobState)
     EXPECT_EQ(service->progress(), 0.0);
     EXPECT_TRUE(service->progressEntryId().isEmpty());
     EXPECT_EQ(statusOf(QStringLiteral("short.wav")), QStringLiteral("completed"));
+}
+
+TEST_F(LibraryWorkServiceTest, OptimizingShowsOnlyWhileAnOptimizeRunsWithTheRetryLabel)
+{
+    writeFile(QStringLiteral("clip.mp4"), 100, 1'700'000'000);
+    start({}, true);
+    walk();
+    const QString id = idOf(QStringLiteral("clip.mp4"));
+    exec(QStringLiteral("UPDATE media_entries SET optimize_state = 'queued' WHERE id = '%1'").arg(id));
+    QStringList labels;
+    QObject::connect(service.get(), &LibraryWorkService::currentLabelChanged, service.get(),
+                     [&] { labels.append(service->currentLabel()); });
+    QList<bool> optimizing;
+    QObject::connect(service.get(), &LibraryWorkService::busyChanged, service.get(),
+                     [&] { optimizing.append(service->optimizing()); });
+    service->requestOptimize(id, absolute(QStringLiteral("clip.mp4")));
+    waitUntil([&] { return optimizing.size() == 2; });
+    EXPECT_EQ(optimizing, (QList<bool>{true, false}));
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Optimizing clip.mp4"),
+                                   QStringLiteral("Optimizing clip.mp4 (retrying at higher quality)"), QString()}));
+    EXPECT_FALSE(service->running());
 }
 
 TEST_F(LibraryWorkServiceTest, EntriesOfAFolderUnavailableHereAreNotQueuedAgain)
