@@ -28,8 +28,13 @@
 #include "modules/hotbuttons/runtime/HotButtonManagerForeign.h"
 #include "modules/hotbuttons/runtime/PageManager.h"
 #include "modules/hotbuttons/runtime/PageManagerForeign.h"
+#include "modules/library/MediaLibraryDatabase.h"
 #include "modules/library/MediaLibraryManager.h"
 #include "modules/library/MediaLibraryManagerForeign.h"
+#include "modules/library/models/MediaDirectory.h"
+#include "modules/library/work/LibraryWorkService.h"
+#include "modules/library/work/LibraryWorkServiceForeign.h"
+#include "modules/library/work/LibraryWorker.h"
 #include "modules/outputs/config/PhysicalOutputRegistryForeign.h"
 #include "modules/outputs/viewmodels/FoundHardwareViewModelForeign.h"
 #include "modules/outputs/viewmodels/PatchViewModelForeign.h"
@@ -55,7 +60,9 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
 #include <QFinalState>
@@ -171,6 +178,7 @@ InitSequence::~InitSequence()
     // 9. Overlay show core: destroy it on the show domain.
     // 10. Play logger: close the open plays.
     // 11. Clear the feature singletons of every user-interface module.
+    LibraryWorkServiceForeign::s_instance = nullptr;
     CanvasConfigForeign::s_instance = nullptr;
     SurfaceConfigForeign::s_instance = nullptr;
     CanvasManagerForeign::s_instance = nullptr;
@@ -190,7 +198,9 @@ InitSequence::~InitSequence()
     HotButtonManagerForeign::s_instance = nullptr;
     PageManagerForeign::s_instance = nullptr;
     HotButtonConfigForeign::s_instance = nullptr;
-    // 12. Delete the library work service.
+    // 12. Delete the library work service: the library thread stops here.
+    delete m_libraryWork;
+    m_libraryWork = nullptr;
     // 13. Clear the output, sponsor range, patch, found-hardware and venue
     //     list singletons.
     PhysicalOutputRegistryForeign::s_instance = nullptr;
@@ -399,8 +409,37 @@ void InitSequence::libraryStep()
     // Records nothing until the Video step attaches it to the show.
     m_outputActivity = new show::OutputActivityProbe(this);
 
-    // Here, once they exist: the library worker and its work service with
-    // their providers.
+    // The worker gets arena.db's path and the folders beside it; it opens
+    // its own connection on the library thread. Without a library database
+    // the paths are empty and the worker never runs a job.
+    const QString databasePath =
+        m_mediaLibrary->libraryDatabase() ? m_mediaLibrary->libraryDatabase()->databasePath() : QString();
+    const QString storeFolder = databasePath.isEmpty() ? QString() : QFileInfo(databasePath).absolutePath();
+    const auto besideStore = [&storeFolder](const QString &name) {
+        return storeFolder.isEmpty() ? QString() : QDir(storeFolder).filePath(name);
+    };
+    auto *worker = new LibraryWorker(databasePath, besideStore(QStringLiteral("thumbnails")));
+    worker->setOptimizedCacheDir(besideStore(QStringLiteral("optimized")));
+    m_libraryWork = new LibraryWorkService(worker, this);
+
+    connect(m_outputActivity, &show::OutputActivityProbe::liveChanged, m_libraryWork,
+            &LibraryWorkService::setOutputLive);
+    QPointer<show::OutputActivityProbe> probe = m_outputActivity;
+    m_libraryWork->setOutputLiveProvider([probe] { return probe && probe->isLive(); });
+    m_mediaLibrary->setWorkService(m_libraryWork);
+    QPointer<MediaLibraryManager> library = m_mediaLibrary;
+    m_libraryWork->setRootProvider([library] {
+        LibraryWorkService::RootList roots;
+        if (!library)
+            return roots;
+        const QList<MediaDirectory *> folders = library->getAllDirectories();
+        for (MediaDirectory *folder : folders) {
+            if (folder->isAvailable())
+                roots.append({folder->id(), folder->localPath()});
+            delete folder;
+        }
+        return roots;
+    });
 
     // The show cores emit plays on it from the show thread; it lives there.
     m_playbackBus = new PlaybackEventBus;
@@ -415,9 +454,12 @@ void InitSequence::libraryStep()
     m_hotButtonConfig.setMediaLibrary(m_mediaLibrary);
 
     MediaLibraryManagerForeign::s_instance = m_mediaLibrary;
+    LibraryWorkServiceForeign::s_instance = m_libraryWork;
 
-    // Here, once the work service exists: the first walk of the library
-    // folders and the re-queue of the work left pending.
+    // The first walk of the library folders, then the work the last run
+    // left pending.
+    m_libraryWork->checkForChanges();
+    m_libraryWork->enqueuePendingFromDatabase(m_mediaLibrary->libraryDatabase());
 
     leaveStep(StartupStep::Library, &InitSequence::libraryInitialized);
 }
@@ -565,9 +607,7 @@ void InitSequence::hotButtonsStep()
     // Here, once their owners exist: the removal signals of the canvas and
     // stream configurations, and the usage index's provider.
 
-    // The library work service is a stand-in without a member yet: none is
-    // observed.
-    m_hotButtonManager->observeWorkService(nullptr);
+    m_hotButtonManager->observeWorkService(m_libraryWork);
     m_hotButtonManager->setCanvasFilter([](const QString &) { return true; });
 
     // Here, once a canvas manager exists: sections a source addresses.

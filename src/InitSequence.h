@@ -55,6 +55,7 @@ class HotButtonManager;
 class PageManager;
 class CoreManager;
 class IKeychain;
+class LibraryWorkService;
 class MediaLibraryManager;
 class ModuleHost;
 class PlaybackEventBus;
@@ -188,6 +189,8 @@ public:
     HotButtonManager *hotButtonManager() const { return m_hotButtonManager; }
     PageManager *pageManager() const { return m_pageManager; }
     MediaLibraryManager *mediaLibrary() const { return m_mediaLibrary; }
+    // Null before the Library step and after teardown step 12.
+    LibraryWorkService *libraryWork() const { return m_libraryWork; }
 
 signals:
     void stepStarted(StartupStepNs::StartupStep step);
@@ -324,7 +327,8 @@ private:
 
     std::function<void()> m_completeSetup;
 
-    // Here: library work service.
+    // Deleted explicitly in teardown, which stops the library thread.
+    LibraryWorkService *m_libraryWork = nullptr;
 
     show::OutputActivityProbe *m_outputActivity = nullptr;
 

@@ -72,6 +72,7 @@ ImportOutcome DirectoryImporter::apply(const QString &directoryId, const QString
             if (!entry->save(m_database))
                 return fail();
             ++outcome.updated;
+            outcome.changedFiles.append(file.absolutePath);
             if (!playability_store::clearVerdict(m_database, entry->id()))
                 return fail();
         } else {

@@ -22,6 +22,9 @@ struct ImportOutcome
     qint32 removed = 0;
     // Background work for the created and updated entries.
     QList<Job> followUpJobs;
+    // Absolute paths of the files whose entries were updated: whatever was
+    // derived from their old content (a waveform) no longer holds.
+    QStringList changedFiles;
 };
 
 // Brings the media entries of one folder level in line with what the hasher
