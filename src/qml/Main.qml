@@ -155,7 +155,7 @@ ApplicationWindow {
                 Layout.fillHeight: true
                 currentIndex: CoreManager.currentView
 
-                PanePlaceholder { objectName: "hotButtonsPage"; title: qsTr("Hot buttons") }
+                HotButtons { objectName: "hotButtonsPage" }
                 PanePlaceholder { objectName: "sequencesPage"; title: qsTr("Sequences") }
                 PanePlaceholder {
                     objectName: "perimeterPage"
