@@ -1,4 +1,5 @@
 import QtQuick
+import App.HotButtons
 
 // The hot button's editor. Its tabs are not built yet: it closes as soon as
 // it opens, leaving the record as it was.

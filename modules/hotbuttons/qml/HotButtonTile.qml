@@ -490,6 +490,7 @@ Control {
         Rectangle {
             id: flashMark
             objectName: "tileFlash"
+            property real hold: 0
             anchors.fill: parent
             color: Theme.paletteWhite
             radius: Theme.radiusLg
@@ -657,10 +658,12 @@ Control {
         flashAnim.restart()
     }
 
+    // The hold runs as a number animation rather than a pause, so it keeps
+    // the animation clock's time like the trigger bar does.
     SequentialAnimation {
         id: flashAnim
         PropertyAction { target: flashMark; property: "opacity"; value: 0.45 }
-        PauseAnimation { duration: 150 }
+        NumberAnimation { target: flashMark; property: "hold"; from: 0; to: 1; duration: 150 }
         PropertyAction { target: flashMark; property: "opacity"; value: 0 }
     }
 
