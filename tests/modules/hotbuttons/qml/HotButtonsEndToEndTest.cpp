@@ -175,14 +175,17 @@ protected:
         return done();
     }
 
-    QQuickItem *slot(int index)
+    // Repeaters' items are found through their repeater only.
+    QQuickItem *repeated(const char *repeaterName, int index)
     {
-        QQuickItem *repeater = findItem(page, "tileRepeater");
+        QQuickItem *repeater = findItem(page, repeaterName);
         QQuickItem *item = nullptr;
         if (repeater)
             QMetaObject::invokeMethod(repeater, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, index));
         return item;
     }
+    QQuickItem *slot(int index) { return repeated("tileRepeater", index); }
+    QQuickItem *firstTab() { return repeated("pageTabRepeater", 0); }
     QQuickItem *tile() { return slot(0) ? slot(0)->property("tile").value<QQuickItem *>() : nullptr; }
     QString tileState() { return tile() ? tile()->property("tileState").toString() : QString(); }
     QPoint tileCentre() { return tile()->mapToScene(QPointF(tile()->width() / 2, tile()->height() / 2)).toPoint(); }
@@ -291,8 +294,8 @@ TEST_F(HotButtonsEndToEnd, ADroppedToneIsPressedPausedAndHeardOnTheDefaultBus)
     QQuickItem *strip = findItem(page, "playingStrip");
     EXPECT_EQ(text(strip, "stripState"), QStringLiteral("1 playing"));
     EXPECT_EQ(text(strip, "stripLabel"), QStringLiteral("1"));
-    EXPECT_TRUE(findItem(page, "tabBadge")->isVisible());
-    EXPECT_EQ(text(page, "tabBadgeText"), QStringLiteral("1"));
+    EXPECT_TRUE(findItem(firstTab(), "tabBadge")->isVisible());
+    EXPECT_EQ(text(firstTab(), "tabBadgeText"), QStringLiteral("1"));
     shoot(QStringLiteral("3-playing"));
 
     // Under ten seconds left it is ending.
@@ -317,7 +320,7 @@ TEST_F(HotButtonsEndToEnd, ADroppedToneIsPressedPausedAndHeardOnTheDefaultBus)
     ASSERT_TRUE(stepUntil([&] { return tileState() == QStringLiteral("idle"); }, 12000));
     EXPECT_EQ(face->property("countText").toString(), QStringLiteral("1×"));
     EXPECT_EQ(text(strip, "stripState"), QStringLiteral("Nothing playing"));
-    EXPECT_FALSE(findItem(page, "tabBadge")->isVisible());
+    EXPECT_FALSE(findItem(firstTab(), "tabBadge")->isVisible());
     EXPECT_TRUE(stepUntil([&] { return bus->rmsDbL() < -60.0; }, 1000)) << bus->rmsDbL();
     shoot(QStringLiteral("6-ended"));
 
