@@ -27,6 +27,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -34,7 +35,7 @@
 #include <QQuickWindow>
 #include <QSurfaceFormat>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
 #include <QtEndian>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -48,6 +49,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(hvxPlugin)
@@ -150,23 +152,36 @@ struct Stretch
     double cpuShare = 0;
 };
 
-// Frames swapped and the GUI thread's CPU over `seconds`.
+// Frames swapped and the GUI thread's CPU over `seconds`. Frames are
+// stamped on the thread that swaps them.
 Stretch record(QQuickWindow *window, int seconds)
 {
-    Stretch stretch;
+    struct Stamps
+    {
+        std::mutex mutex;
+        std::vector<qint64> ns;
+    };
+    auto stamps = std::make_shared<Stamps>();
     QElapsedTimer timer;
-    qint64 last = -1;
-    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-        const qint64 now = timer.nsecsElapsed();
-        if (last >= 0)
-            stretch.intervalsMs.push_back(double(now - last) / 1e6);
-        last = now;
-    });
     timer.start();
+    const auto connection = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [stamps, timer] {
+            std::lock_guard lock(stamps->mutex);
+            stamps->ns.push_back(timer.nsecsElapsed());
+        },
+        Qt::DirectConnection);
     const double cpuBefore = threadCpuSeconds();
-    waitFor([] { return false; }, seconds * 1000);
+    // The event loop sleeps between events, as the console's does.
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    Stretch stretch;
     stretch.cpuShare = (threadCpuSeconds() - cpuBefore) / (double(timer.nsecsElapsed()) / 1e9);
     QObject::disconnect(connection);
+    std::lock_guard lock(stamps->mutex);
+    for (std::size_t i = 1; i < stamps->ns.size(); ++i)
+        stretch.intervalsMs.push_back(double(stamps->ns[i] - stamps->ns[i - 1]) / 1e6);
     return stretch;
 }
 
@@ -237,6 +252,8 @@ int main(int argc, char **argv)
     for (int id = 1; id <= 25; ++id) {
         HotButton *button = manager->hotButtonList(id);
         button->data()->addSourceFromMedia(mediaId);
+        // Each press would otherwise fade the others out.
+        button->data()->setFadeOthers(false);
         button->data()->save();
     }
 
