@@ -173,6 +173,27 @@ TestCase {
         compare(String(HotButtonsProbe.storedSetting("hotButtons/showNumbers")), "false")
     }
 
+    function test_hiddenPages() {
+        const page = make()
+        page.gridViewModel.selectedPage = 0
+        const picker = findChild(page, "pagePicker")
+        const tabs = findChild(page, "pageTabRepeater")
+        compare(picker.model.rowCount(), 3)
+        page.pageList.setPageVisible(1, false)
+        compare(picker.model.rowCount(), 2, "the picker offers visible pages only")
+        verify(!tabs.itemAt(1).visible)
+        for (const row of [0, 2])
+            page.pageList.setPageVisible(row, false)
+        compare(picker.model.rowCount(), 0)
+        compare(page.tabsNeed, 32, "the add-page button alone")
+        compare(page.currentPageName, "Page 1", "still the shown page's name")
+        for (const row of [0, 1, 2])
+            page.pageList.setPageVisible(row, true)
+        compare(picker.model.rowCount(), 3)
+        compare(picker.title, "Page 1")
+        compare(picker.selectedId, "1")
+    }
+
     function test_selectModeIsNotOffered() {
         const page = make()
         verify(!findChild(page, "selectButton").visible)
