@@ -249,7 +249,11 @@ Basic.Control {
                         lit: page.showNumbers
                         checkable: true
                         checked: page.showNumbers
-                        onClicked: page.setShowNumbers(!page.showNumbers)
+                        onClicked: {
+                            page.setShowNumbers(!page.showNumbers)
+                            // The button's own toggle replaced the binding.
+                            checked = Qt.binding(() => page.showNumbers)
+                        }
                     }
                     BarButton {
                         objectName: "selectPageButton"

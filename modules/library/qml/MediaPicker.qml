@@ -6,7 +6,6 @@ QtObject {
     property string mode: "playable"
     property bool multiSelect: false
 
-    signal mediaSelected(string mediaId, string mediaType)
     signal mediaListSelected(var mediaIds)
 
     function open() {

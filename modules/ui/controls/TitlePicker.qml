@@ -11,7 +11,6 @@ Basic.Control {
     property var config: null
     property var model: null
     property string selectedId: ""
-    property real maxListHeight: 400
 
     signal itemSelected(string id)
     signal addRequested()
