@@ -222,7 +222,10 @@ ApplicationWindow {
                 Layout.fillHeight: true
                 currentIndex: CoreManager.currentView
 
-                PanePlaceholder { objectName: "hotButtonsPage"; title: qsTr("Hot buttons") }
+                HotButtons {
+                    objectName: "hotButtonsPage"
+                    controlRuntime: ControlRuntime
+                }
                 Sequences { objectName: "sequencesPage" }
                 Perimeter {
                     objectName: "perimeterPage"

@@ -17,6 +17,7 @@ const QString kApplication = QStringLiteral("Halvorix");
 const QString kSetupCompleted = QStringLiteral("setupCompleted");
 const QString kAllowCrashReports = QStringLiteral("allowCrashReports");
 const QString kAllowHardwareProfile = QStringLiteral("allowHardwareProfile");
+const QString kShowNumbers = QStringLiteral("hotButtons/showNumbers");
 const QString kHardwareProfileSent = QStringLiteral("hardwareProfileSent");
 const QString kGpuRemovalDiagnostics = QStringLiteral("video/gpuRemovalDiagnostics");
 const QString kGpuAdapterLuidLow = QStringLiteral("video/gpuAdapterLuidLow");
@@ -169,6 +170,19 @@ void ConfigManager::setAllowHardwareProfile(bool value)
         return;
     profileSettings()->setValue(kAllowHardwareProfile, value);
     emit allowHardwareProfileChanged();
+}
+
+bool ConfigManager::showNumbers()
+{
+    return profileSettings()->value(kShowNumbers, false).toBool();
+}
+
+void ConfigManager::setShowNumbers(bool shown)
+{
+    if (showNumbers() == shown)
+        return;
+    profileSettings()->setValue(kShowNumbers, shown);
+    emit showNumbersChanged();
 }
 
 QString ConfigManager::hardwareProfileSent()

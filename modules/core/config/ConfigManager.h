@@ -42,6 +42,8 @@ class ConfigManager : public QObject
     Q_PROPERTY(bool allowHardwareProfile READ allowHardwareProfile WRITE setAllowHardwareProfile
                    NOTIFY allowHardwareProfileChanged)
     Q_PROPERTY(bool crashReportsConfigured READ isCrashReportsConfigured NOTIFY allowCrashReportsChanged)
+    // The hot-button grid's "Numbers" switch, a profile setting.
+    Q_PROPERTY(bool showNumbers READ showNumbers WRITE setShowNumbers NOTIFY showNumbersChanged)
 
 public:
     using AfterReload = std::function<void()>;
@@ -66,6 +68,8 @@ public:
     // carries the hardware-profile consent along with it.
     Q_INVOKABLE void setAllowCrashReports(bool value);
     Q_INVOKABLE void setAllowHardwareProfile(bool value);
+    static bool showNumbers();
+    void setShowNumbers(bool shown);
     // Fingerprint of the last hardware profile sent with a crash report.
     static QString hardwareProfileSent();
     static void setHardwareProfileSent(const QString &fingerprint);
@@ -100,6 +104,7 @@ signals:
     void allowHardwareProfileChanged();
     void preferredGpuAdapterChanged();
     void gpuRemovalDiagnosticsChanged();
+    void showNumbersChanged();
 
 private:
     int allowCrashReportsValue() const;

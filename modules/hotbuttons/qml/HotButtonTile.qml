@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Shapes
 import App.Theme
+import App.Controls
 import App.HotButtons
 
 // The face of one hot button, drawn from plain inputs: slot number, label,
@@ -370,12 +372,354 @@ Control {
                 }
             }
         }
+
+        // The marks over the face, which dim with it.
+        CornerRectangle {
+            id: pauseStrip
+            objectName: "tilePauseStrip"
+            readonly property color ink: tile.pausedRun || tile.darkInk ? Theme.paletteBlack : Theme.paletteWhite
+            visible: tile.stripShown
+            x: face.width - 40
+            width: 40
+            height: face.height
+            topLeftRadius: 0
+            bottomLeftRadius: 0
+            topRightRadius: Theme.radiusLg
+            bottomRightRadius: Theme.radiusLg
+            color: tile.pausedRun ? Theme.paletteWhite
+                                  : Qt.rgba(0, 0, 0, tile.darkInk ? (stripArea.containsMouse ? 0.30 : 0.16)
+                                                                  : (stripArea.containsMouse ? 0.42 : 0.26))
+
+            Column {
+                anchors.centerIn: parent
+                spacing: 6
+
+                Item {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 14
+                    height: 14
+
+                    Shape {
+                        width: 24
+                        height: 24
+                        scale: 14 / 24
+                        transformOrigin: Item.TopLeft
+
+                        ShapePath {
+                            objectName: "tilePauseGlyph"
+                            strokeWidth: -1
+                            strokeColor: "transparent"
+                            fillColor: tile.pausedRun ? "transparent" : pauseStrip.ink
+                            startX: 6; startY: 4
+                            PathLine { x: 9; y: 4 }
+                            PathArc { x: 10; y: 5; radiusX: 1; radiusY: 1 }
+                            PathLine { x: 10; y: 19 }
+                            PathArc { x: 9; y: 20; radiusX: 1; radiusY: 1 }
+                            PathLine { x: 6; y: 20 }
+                            PathArc { x: 5; y: 19; radiusX: 1; radiusY: 1 }
+                            PathLine { x: 5; y: 5 }
+                            PathArc { x: 6; y: 4; radiusX: 1; radiusY: 1 }
+                            PathMove { x: 15; y: 4 }
+                            PathLine { x: 18; y: 4 }
+                            PathArc { x: 19; y: 5; radiusX: 1; radiusY: 1 }
+                            PathLine { x: 19; y: 19 }
+                            PathArc { x: 18; y: 20; radiusX: 1; radiusY: 1 }
+                            PathLine { x: 15; y: 20 }
+                            PathArc { x: 14; y: 19; radiusX: 1; radiusY: 1 }
+                            PathLine { x: 14; y: 5 }
+                            PathArc { x: 15; y: 4; radiusX: 1; radiusY: 1 }
+                        }
+                        ShapePath {
+                            objectName: "tilePlayGlyph"
+                            strokeWidth: -1
+                            strokeColor: "transparent"
+                            fillColor: tile.pausedRun ? pauseStrip.ink : "transparent"
+                            startX: 7; startY: 4
+                            PathLine { x: 20; y: 12 }
+                            PathLine { x: 7; y: 20 }
+                            PathLine { x: 7; y: 4 }
+                        }
+                    }
+                }
+                Item {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: pauseLabel.implicitHeight
+                    height: pauseLabel.implicitWidth
+
+                    Text {
+                        id: pauseLabel
+                        objectName: "tilePauseLabel"
+                        anchors.centerIn: parent
+                        rotation: -90
+                        text: tile.pausedRun ? qsTr("Resume") : qsTr("Pause")
+                        color: pauseStrip.ink
+                        font.family: Theme.fontFamilyPrimary
+                        font.pixelSize: Theme.fontSizeXs
+                        font.weight: Font.DemiBold
+                    }
+                }
+            }
+        }
+
+        CornerRectangle {
+            id: triggerBar
+            objectName: "tileTriggerBar"
+            property real fill: 0
+            visible: tile.triggerRunning
+            anchors.left: parent.left
+            anchors.bottom: parent.bottom
+            height: 5
+            width: face.width * fill
+            color: Theme.colorTextPrimary
+            topLeftRadius: 0
+            topRightRadius: 0
+            bottomLeftRadius: Theme.radiusLg
+            bottomRightRadius: fill >= 1 ? Theme.radiusLg : 0
+        }
+
+        Rectangle {
+            objectName: "tilePlayingRing"
+            anchors.fill: parent
+            visible: tile.isPlaying || tile.triggerRunning
+            color: "transparent"
+            radius: Theme.radiusLg
+            border.width: 3
+            border.color: Theme.colorTextPrimary
+        }
+
+        Rectangle {
+            id: flashMark
+            objectName: "tileFlash"
+            property real hold: 0
+            anchors.fill: parent
+            color: Theme.paletteWhite
+            radius: Theme.radiusLg
+            opacity: 0
+        }
+
+        DashedRect {
+            objectName: "tilePausedOutline"
+            anchors.fill: parent
+            visible: tile.isPaused
+            strokeW: 3
+        }
+        DashedRect {
+            objectName: "tileTargetOutline"
+            anchors.fill: parent
+            visible: tile.isTarget
+            color: Theme.colorBorder
+            strokeW: 2
+        }
+        DashedRect {
+            objectName: "tileEmptyOutline"
+            anchors.fill: parent
+            visible: tile.isEmpty && !tile.isTarget
+            color: Theme.colorSurfaceElevated
+            strokeW: 1
+            dashOn: 4
+            dashOff: 3
+        }
+
+        Rectangle {
+            objectName: "tileTargetPill"
+            anchors.centerIn: parent
+            visible: tile.isEmpty && tile.targetText !== ""
+            height: 20
+            width: targetLabel.implicitWidth + 16
+            radius: 10
+            color: Theme.colorBorder
+
+            Text {
+                id: targetLabel
+                anchors.centerIn: parent
+                text: tile.targetText
+                color: Theme.colorTextInverse
+                font.family: Theme.fontFamilyPrimary
+                font.pixelSize: Theme.fontSizeSm
+                font.weight: Font.DemiBold
+            }
+        }
+        Rectangle {
+            objectName: "tileReplacePill"
+            anchors.centerIn: parent
+            visible: tile.replaceText !== ""
+            height: 20
+            width: replaceLabel.implicitWidth + 16
+            radius: 10
+            color: Theme.colorWarning
+
+            Text {
+                id: replaceLabel
+                anchors.centerIn: parent
+                text: tile.replaceText
+                color: Theme.colorTextInverse
+                font.family: Theme.fontFamilyPrimary
+                font.pixelSize: Theme.fontSizeSm
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+
+    // The rings around the face take its opacity but not its layer.
+    Rectangle {
+        objectName: "selectionRing"
+        x: -4
+        y: -4
+        width: tile.width + 8
+        height: tile.height + 8
+        visible: tile.selected
+        opacity: tile.faceOpacity
+        color: "transparent"
+        radius: 12
+        border.width: 3
+        border.color: Theme.colorBorder
+    }
+    DashedRect {
+        objectName: "tileReplaceRing"
+        x: -4
+        y: -4
+        width: tile.width + 8
+        height: tile.height + 8
+        visible: tile.replaceText !== ""
+        opacity: tile.faceOpacity
+        color: Theme.colorWarning
+        strokeW: 3
+        radius: 12
+    }
+    Rectangle {
+        objectName: "tileFocusRing"
+        x: -6
+        y: -6
+        width: tile.width + 12
+        height: tile.height + 12
+        visible: tile.visualFocus
+        opacity: tile.faceOpacity
+        color: "transparent"
+        radius: 12
+        border.width: 2
+        border.color: Theme.colorTextPrimary
     }
 
     MouseArea {
         id: area
+        objectName: "tileMouseArea"
         anchors.fill: parent
         hoverEnabled: true
-        acceptedButtons: Qt.NoButton
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        cursorShape: Qt.PointingHandCursor
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton)
+                tile.rightClicked()
+            else
+                tile.clicked(mouse.modifiers, false)
+        }
+        // Handling double-clicks keeps the second press from arriving as a
+        // plain click, so it is decided here.
+        onDoubleClicked: mouse => {
+            if (tile.doubleClickEnabled) {
+                if (mouse.button === Qt.LeftButton && tile.isFilled)
+                    tile.doubleClicked()
+            } else if (mouse.button === Qt.RightButton) {
+                tile.rightClicked()
+            } else {
+                tile.clicked(mouse.modifiers, true)
+            }
+        }
     }
+
+    MouseArea {
+        id: stripArea
+        objectName: "tileStripArea"
+        visible: tile.stripShown
+        x: tile.width - 40
+        width: 40
+        height: tile.height
+        hoverEnabled: true
+        acceptedButtons: Qt.LeftButton
+        cursorShape: Qt.PointingHandCursor
+        onClicked: tile.pauseClicked()
+
+        Accessible.role: Accessible.Button
+        Accessible.name: tile.pausedRun ? qsTr("Resume") : qsTr("Pause")
+        Accessible.onPressAction: tile.pauseClicked()
+    }
+
+    // One press is one click: a held key's auto-repeats would start and stop
+    // the button at the keyboard's repeat rate.
+    Keys.onPressed: event => {
+        if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Space)
+            return
+        event.accepted = true
+        if (!event.isAutoRepeat)
+            tile.clicked(0, false)
+    }
+
+    function flash() {
+        flashAnim.restart()
+    }
+
+    // The hold runs as a number animation rather than a pause, so it keeps
+    // the animation clock's time like the trigger bar does.
+    SequentialAnimation {
+        id: flashAnim
+        PropertyAction { target: flashMark; property: "opacity"; value: 0.45 }
+        NumberAnimation { target: flashMark; property: "hold"; from: 0; to: 1; duration: 150 }
+        PropertyAction { target: flashMark; property: "opacity"; value: 0 }
+    }
+
+    NumberAnimation {
+        id: barAnim
+        target: triggerBar
+        property: "fill"
+        from: 0
+        to: 1
+        duration: Math.max(1, tile.fadeMs)
+    }
+
+    onTriggerRunningChanged: {
+        if (triggerRunning) {
+            barAnim.restart()
+        } else {
+            barAnim.stop()
+            triggerBar.fill = 0
+        }
+    }
+    Component.onCompleted: if (triggerRunning) barAnim.restart()
+
+    // A dashed rounded outline whose stroke lies inside its bounds.
+    component DashedRect: Shape {
+        id: dashed
+        property color color: Theme.colorTextPrimary
+        property real strokeW: 1
+        property real radius: 8
+        property real dashOn: 6
+        property real dashOff: 6
+        readonly property real o: strokeW / 2
+        readonly property real r: Math.max(0, radius - o)
+
+        ShapePath {
+            strokeColor: dashed.color
+            strokeWidth: dashed.strokeW
+            fillColor: "transparent"
+            strokeStyle: ShapePath.DashLine
+            dashPattern: [dashed.dashOn / dashed.strokeW, dashed.dashOff / dashed.strokeW]
+            capStyle: ShapePath.FlatCap
+            startX: dashed.o + dashed.r
+            startY: dashed.o
+            PathLine { x: dashed.width - dashed.o - dashed.r; y: dashed.o }
+            PathArc { x: dashed.width - dashed.o; y: dashed.o + dashed.r; radiusX: dashed.r; radiusY: dashed.r }
+            PathLine { x: dashed.width - dashed.o; y: dashed.height - dashed.o - dashed.r }
+            PathArc { x: dashed.width - dashed.o - dashed.r; y: dashed.height - dashed.o; radiusX: dashed.r; radiusY: dashed.r }
+            PathLine { x: dashed.o + dashed.r; y: dashed.height - dashed.o }
+            PathArc { x: dashed.o; y: dashed.height - dashed.o - dashed.r; radiusX: dashed.r; radiusY: dashed.r }
+            PathLine { x: dashed.o; y: dashed.o + dashed.r }
+            PathArc { x: dashed.o + dashed.r; y: dashed.o; radiusX: dashed.r; radiusY: dashed.r }
+        }
+    }
+
+    // For the tests.
+    readonly property alias triggerBarItem: triggerBar
+    readonly property alias flashItem: flashMark
+    readonly property alias pauseStripItem: pauseStrip
+    readonly property alias pauseLabelItem: pauseLabel
 }

@@ -77,6 +77,7 @@ const ProfileKey kProfileKeys[] = {
     {"setupCompleted", &ConfigManager::isSetupCompleted},
     {"allowCrashReports", &ConfigManager::allowCrashReports},
     {"allowHardwareProfile", &ConfigManager::allowHardwareProfile},
+    {"hotButtons/showNumbers", &ConfigManager::showNumbers},
 };
 
 TEST_F(ConfigManagerTest, ProfileKeysComeFromTheDataFolderWithOverride)
