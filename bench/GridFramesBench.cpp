@@ -62,6 +62,14 @@ Q_IMPORT_QML_PLUGIN(App_OutputsPlugin)
 Q_IMPORT_QML_PLUGIN(App_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(App_ControlsPlugin)
 Q_IMPORT_QML_PLUGIN(App_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(App_ControlPlugin)
+Q_IMPORT_QML_PLUGIN(App_SequencePlugin)
+Q_IMPORT_QML_PLUGIN(App_ProofOfPlayPlugin)
+Q_IMPORT_QML_PLUGIN(App_StreamsPlugin)
+Q_IMPORT_QML_PLUGIN(App_PerimeterPlugin)
+Q_IMPORT_QML_PLUGIN(App_OverlayPlugin)
+Q_IMPORT_QML_PLUGIN(App_NdiPlugin)
+Q_IMPORT_QML_PLUGIN(App_SvlImportPlugin)
 
 namespace {
 

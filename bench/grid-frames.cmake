@@ -6,5 +6,7 @@ if(NOT HVX_SANITIZE)
                         hvx_shell hvx_shellplugin hvx_libraryplugin hvx_hotbuttonsplugin hvx_audioplugin
                         hvx_videoplugin hvx_outputsplugin hvx_ui_theme hvx_ui_themeplugin hvx_ui_controls
                         hvx_ui_controlsplugin hvx_builtin_fonts hvx_storebootstrap hvx_engine_audioengine
+                        hvx_controlplugin hvx_sequenceplugin hvx_proofofplayplugin hvx_streamsplugin
+                        hvx_perimeterplugin hvx_overlayplugin hvx_ndi_ui hvx_ndi_uiplugin hvx_svlimportplugin
                         Qt6::Quick Qt6::Qml hvx_warnings)
 endif()
