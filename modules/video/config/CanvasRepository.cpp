@@ -202,18 +202,31 @@ bool CanvasRepository::storedAsIs(SqlStatementCache &statements, const QList<QVa
         return false;
 
     // Legs as the save would write them. A leg the venue cannot carry is
-    // left to the writing path, which drops and records it.
-    const QJsonArray storedLegs = loadLegs(m_db, kCanvasLegs, m_venueId, row.first().toString());
-    if (storedLegs.size() != legs.size())
+    // left to the writing path, which drops and records it. The reads go
+    // through the save's statement cache: a save compares every canvas.
+    const QString id = row.first().toString();
+    QSqlQuery *storedLegs = statements.prepared(QStringLiteral(
+        "SELECT output_id, enabled, fit_mode FROM canvas_leg WHERE venue_id = ? AND canvas_id = ? ORDER BY position"));
+    if (!storedLegs)
         return false;
-    for (qsizetype i = 0; i < legs.size(); ++i) {
-        const QJsonObject leg = legs.at(i).toObject();
-        const QJsonObject kept = storedLegs.at(i).toObject();
-        if (leg.value(QLatin1String("physicalOutputId")).toString() != kept.value(QLatin1String("physicalOutputId")).toString()
-            || leg.value(QLatin1String("enabled")).toBool(true) != kept.value(QLatin1String("enabled")).toBool()
-            || leg.value(QLatin1String("fitMode")).toInt(0) != kept.value(QLatin1String("fitMode")).toInt())
-            return false;
+    storedLegs->bindValue(0, m_venueId);
+    storedLegs->bindValue(1, id);
+    same = storedLegs->exec();
+    qsizetype index = 0;
+    while (same && storedLegs->next()) {
+        if (index >= legs.size()) {
+            same = false;
+            break;
+        }
+        const QJsonObject leg = legs.at(index).toObject();
+        same = leg.value(QLatin1String("physicalOutputId")).toString() == storedLegs->value(0).toString()
+            && leg.value(QLatin1String("enabled")).toBool(true) == storedLegs->value(1).toBool()
+            && leg.value(QLatin1String("fitMode")).toInt(0) == storedLegs->value(2).toInt();
+        ++index;
     }
+    storedLegs->finish();
+    if (!same || index != legs.size())
+        return false;
 
     // Idle content as the save would write it: nothing for an unknown kind,
     // the buses without empty ids and repeats.
@@ -226,11 +239,40 @@ bool CanvasRepository::storedAsIs(SqlStatementCache &statements, const QList<QVa
                 written.busIds.append(busId);
         }
     }
-    const CanvasIdleContent current = loadIdle(row.first().toString());
-    return current.kind == written.kind && current.mediaEntryId == text(written.mediaEntryId)
-        && current.streamId == text(written.streamId) && current.backupKind == written.backupKind
-        && current.backupMediaEntryId == text(written.backupMediaEntryId)
-        && current.backupStreamId == text(written.backupStreamId) && current.busIds == written.busIds;
+    QSqlQuery *storedIdle = statements.prepared(
+        QStringLiteral("SELECT kind, media_entry_id, stream_id, backup_kind, backup_media_entry_id, backup_stream_id "
+                       "FROM canvas_idle WHERE canvas_id = ?"));
+    if (!storedIdle)
+        return false;
+    storedIdle->bindValue(0, id);
+    if (!storedIdle->exec())
+        return false;
+    if (storedIdle->next()) {
+        same = written.kind != CanvasIdleContent::None
+            && storedIdle->value(0).toString() == CanvasIdleContent::kindWord(written.kind)
+            && storedIdle->value(1).toString() == text(written.mediaEntryId)
+            && storedIdle->value(2).toString() == text(written.streamId)
+            && storedIdle->value(3).toString() == CanvasIdleContent::kindWord(written.backupKind)
+            && storedIdle->value(4).toString() == text(written.backupMediaEntryId)
+            && storedIdle->value(5).toString() == text(written.backupStreamId);
+    } else {
+        same = written.kind == CanvasIdleContent::None;
+    }
+    storedIdle->finish();
+    if (!same)
+        return false;
+
+    QSqlQuery *storedBuses =
+        statements.prepared(QStringLiteral("SELECT bus_id FROM canvas_idle_bus WHERE canvas_id = ? ORDER BY position"));
+    if (!storedBuses)
+        return false;
+    storedBuses->bindValue(0, id);
+    QStringList buses;
+    same = storedBuses->exec();
+    while (same && storedBuses->next())
+        buses.append(storedBuses->value(0).toString());
+    storedBuses->finish();
+    return same && buses == written.busIds;
 }
 
 bool CanvasRepository::saveAll(const QList<QJsonObject> &canvases)
