@@ -164,7 +164,7 @@ TEST(FedLayers, WhileASlotIsRenderedReadersSelectOnlyTheOthers)
             fed.feed(clock.mediaNowNs());
             return scene.framesCompleted() >= target;
         });
-        QObject::disconnect(connection);
+        stopSeeing(compositor, connection);
 
         QMutexLocker lock(&mutex);
         ASSERT_GE(seen.size(), 10u);

@@ -114,13 +114,21 @@ inline void waitFrames(CanvasCompositor &compositor, quint64 frames)
     waitUntil([&] { return compositor.sceneForTest().framesCompleted() >= target; });
 }
 
+// Ends a direct connection to a signal of the render thread: a call already
+// under way there ends with the frame it belongs to.
+inline void stopSeeing(CanvasCompositor &compositor, const QMetaObject::Connection &connection)
+{
+    QObject::disconnect(connection);
+    betweenFrames(compositor, [] {});
+}
+
 // The cost of every frame completed while it lives, seen from the render
 // thread: while a frame renders, the last stored cost is its predecessor's,
 // so no frame is missed however late the test thread looks.
 class FrameCosts
 {
 public:
-    explicit FrameCosts(CanvasCompositor &compositor)
+    explicit FrameCosts(CanvasCompositor &compositor) : m_compositor(compositor)
     {
         video::detail::CompositorScene *scene = &compositor.sceneForTest();
         QQuickWindow *window = compositor.canvasRendererItem()->window();
@@ -137,7 +145,7 @@ public:
             },
             Qt::DirectConnection);
     }
-    ~FrameCosts() { QObject::disconnect(m_connection); }
+    ~FrameCosts() { stopSeeing(m_compositor, m_connection); }
 
     std::vector<qint64> costs()
     {
@@ -146,6 +154,7 @@ public:
     }
 
 private:
+    CanvasCompositor &m_compositor;
     QMetaObject::Connection m_connection;
     QMutex m_mutex;
     bool m_started = false;
