@@ -18,6 +18,7 @@ extern "C" {
 
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMutex>
@@ -25,8 +26,10 @@ extern "C" {
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -177,12 +180,18 @@ bool measure(const QList<video::CanvasLayer> &layers, const std::vector<AVFrame 
         },
         Qt::DirectConnection);
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < kWarmUpMs) {
-        feed();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 4);
-    }
+    // The feeder runs on a timer, so the GUI thread sleeps between pictures
+    // and leaves the cores to the render thread and the rasteriser.
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, feed);
+    feeder.start(10);
+    const auto runFor = [](qint64 ms) {
+        QEventLoop loop;
+        QTimer::singleShot(std::chrono::milliseconds(ms), &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    feed();
+    runFor(kWarmUpMs);
     {
         QMutexLocker lock(&mutex);
         lastCounted = scene.framesCompleted();
@@ -192,12 +201,11 @@ bool measure(const QList<video::CanvasLayer> &layers, const std::vector<AVFrame 
     const quint64 synced0 = scene.syncedFrames();
     const quint64 renderOnly0 = scene.renderOnlyFrames();
     const int presented0 = renderer->framesPresented();
-    elapsed.restart();
-    while (elapsed.elapsed() < kMeasureMs) {
-        feed();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 4);
-    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    runFor(kMeasureMs);
     const double seconds = double(elapsed.nsecsElapsed()) / 1e9;
+    feeder.stop();
     {
         QMutexLocker lock(&mutex);
         measuring = false;
