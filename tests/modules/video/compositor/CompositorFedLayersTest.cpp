@@ -223,9 +223,9 @@ TEST(FedLayers, NoFrameIsCountedOrPublishedBeforeTheFirstTick)
     EXPECT_TRUE(scene.debugRhiStatistics().answered);
 }
 
-// A stall up to two periods late keeps every grid point: the ticks after it
-// come at once until the grid is caught up. A longer one drops the points
-// it missed but keeps the grid's phase.
+// A tick between one and two periods late keeps every grid point: the ticks
+// after it come at once until the grid is caught up. A later one drops the
+// points it missed but keeps the grid's phase.
 TEST(FedLayers, AStallKeepsTheHeartbeatGrid)
 {
     struct Case
@@ -233,16 +233,16 @@ TEST(FedLayers, AStallKeepsTheHeartbeatGrid)
         int stallMs;
         bool pointsDropped;
     };
-    // Ten frames a second leave the grid room for a busy machine.
-    constexpr qint64 kPeriod = 100 * kMs;
-    for (const Case c : {Case{150, false}, Case{450, true}}) {
+    // Five frames a second leave the grid room for a busy machine.
+    constexpr qint64 kPeriod = 200 * kMs;
+    for (const Case c : {Case{450, false}, Case{900, true}}) {
         SCOPED_TRACE(c.stallMs);
         LiveClock clock;
         CanvasCompositor compositor(QStringLiteral("main"), bandScene());
         ASSERT_TRUE(compositor.isValid());
         FedLayers fed(compositor);
         clock.drive(compositor);
-        compositor.setPresentationRate(10);
+        compositor.setPresentationRate(5);
         Scene &scene = compositor.sceneForTest();
         const auto grid = [&] {
             std::pair<quint64, qint64> at;
