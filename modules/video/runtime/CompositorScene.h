@@ -95,7 +95,8 @@ public:
     };
 
     // What the graphics device reports about its allocations. Qt's
-    // OpenGL backend keeps no allocation statistics, so it answers zeros.
+    // OpenGL backend keeps no allocation statistics, so it answers zeros;
+    // this Qt version keeps no pipeline creation times at all.
     struct RhiStatistics
     {
         bool answered = false; // false without a device
