@@ -392,6 +392,25 @@ QImage CompositorScene::debugSyncReadback()
     return image;
 }
 
+CompositorScene::RhiStatistics CompositorScene::debugRhiStatistics()
+{
+    RhiStatistics statistics;
+    if (!m_pump || !m_renderThread || !m_renderThread->isRunning())
+        return statistics;
+    onRenderThread([&] {
+        QRhi *current = rhi();
+        if (!current)
+            return;
+        const QRhiMemAllocStats memory = current->graphicsMemoryAllocationStatistics();
+        statistics.answered = true;
+        statistics.blockCount = memory.blockCount;
+        statistics.allocCount = memory.allocCount;
+        statistics.usedBytes = memory.usedBytes;
+        statistics.unusedBytes = memory.unusedBytes;
+    });
+    return statistics;
+}
+
 // Frame taps and surface taps run at these points of every frame, at device
 // loss and at shutdown; they do nothing until the taps exist.
 void CompositorScene::syncTaps(qint64) {}

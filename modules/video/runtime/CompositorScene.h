@@ -94,6 +94,18 @@ public:
         NativeTextureReference reference;
     };
 
+    // What the graphics device reports about its allocations. Qt's
+    // OpenGL backend keeps no allocation statistics, so it answers zeros;
+    // this Qt version keeps no pipeline creation times at all.
+    struct RhiStatistics
+    {
+        bool answered = false; // false without a device
+        quint32 blockCount = 0;
+        quint32 allocCount = 0;
+        quint64 usedBytes = 0;
+        quint64 unusedBytes = 0;
+    };
+
     struct RingSnapshot
     {
         int currentSlot = 0;
@@ -189,6 +201,13 @@ public:
     QSize slotTextureSize() const;
     int slotCount() const;
     QString adapterIdentity() const { return {}; }
+    // The device's statistics, gathered on the render thread (GUI thread
+    // caller).
+    RhiStatistics debugRhiStatistics();
+    // The heartbeat's next grid point on the scene clock (any thread), and
+    // the period in force (render thread).
+    qint64 nextDueNs() const { return m_nextDueNs.load(std::memory_order_relaxed); }
+    qint64 periodInForceNs() const { return m_periodNs; }
 
 signals:
     void deviceLost(const QString &reason);

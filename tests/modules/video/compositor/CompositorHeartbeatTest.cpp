@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using Scene = video::detail::CompositorScene;
@@ -144,12 +146,20 @@ TEST(RunningScene, AStallDelaysOneFrameAndTheHeartbeatCatchesUp)
     CanvasCompositor compositor(QStringLiteral("main"), bandScene());
     ASSERT_TRUE(compositor.isValid());
     waitFrames(compositor, 3);
-    compositor.sceneForTest().setDebugStallMs(30);
-    waitUntil([&] { return compositor.lastFrameCostNs() >= 30 * kMs; });
+    FrameCosts costs(compositor);
+    waitFrames(compositor, 2);
     const quint64 ticks = compositor.sceneForTest().heartbeatTicks();
-    waitFrames(compositor, 3);
-    EXPECT_LT(compositor.lastFrameCostNs(), 30 * kMs);
-    EXPECT_GE(compositor.sceneForTest().heartbeatTicks(), ticks + 3);
+    compositor.sceneForTest().setDebugStallMs(30);
+    waitFrames(compositor, 8);
+    // The tick read above may have been under way.
+    EXPECT_GE(compositor.sceneForTest().heartbeatTicks(), ticks + 7);
+    // Only the frame that took the stall carries it; the others are far
+    // cheaper, even on a busy machine.
+    std::vector<qint64> seen = costs.costs();
+    ASSERT_GE(seen.size(), 8u);
+    EXPECT_GE(*std::max_element(seen.begin(), seen.end()), 30 * kMs);
+    std::nth_element(seen.begin(), seen.begin() + seen.size() / 2, seen.end());
+    EXPECT_LT(seen[seen.size() / 2], 30 * kMs);
 }
 
 } // namespace

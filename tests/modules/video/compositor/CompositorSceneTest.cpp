@@ -100,25 +100,31 @@ TEST(CompositorScene, DeclaredKeysReachTheOverlayAndUndeclaredOnesAreRefused)
 
 TEST(CompositorScene, ResizeRebuildsTheRingAndRendersOneFrameIntoItsSecondSlot)
 {
-    CanvasCompositor compositor(QStringLiteral("main"), bandScene());
-    ASSERT_TRUE(compositor.isValid());
-    compositor.setTextureRingDepth(3);
-    waitUntil([&] { return compositor.sceneForTest().slotCount() == 3; });
-    // One tick a second, so the resized frame is alone in the ring when read.
-    compositor.setPresentationRate(1);
-    waitFrames(compositor, 1);
+    // The frame after a build moves on from slot 0, so a ring of one slot
+    // renders it into slot 0 again.
+    const std::pair<int, int> depthAndSlot[] = {{3, 1}, {1, 0}};
+    for (auto [depth, slot] : depthAndSlot) {
+        SCOPED_TRACE(depth);
+        CanvasCompositor compositor(QStringLiteral("main"), bandScene());
+        ASSERT_TRUE(compositor.isValid());
+        compositor.setTextureRingDepth(depth);
+        waitUntil([&] { return compositor.sceneForTest().slotCount() == depth; });
+        // One tick a second, so the resized frame is alone in the ring when read.
+        compositor.setPresentationRate(1);
+        waitFrames(compositor, 1);
 
-    const quint64 before = compositor.sceneForTest().framesCompleted();
-    compositor.setCanvasSize(QSize(3840, 2160));
-    EXPECT_EQ(compositor.sceneForTest().slotTextureSize(), QSize(1920, 1080)); // queued: not yet
-    waitUntil([&] { return compositor.sceneForTest().slotTextureSize() == QSize(3840, 2160); });
-    waitUntil([&] { return compositor.sceneForTest().framesCompleted() > before; });
-    const auto snapshot = compositor.sceneForTest().ringSnapshot();
-    ASSERT_FALSE(snapshot.publishedSlots.isEmpty());
-    EXPECT_EQ(snapshot.publishedSlots.front(), 1);
-    EXPECT_EQ(compositor.selectTexture(std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()).size,
-              QSize(3840, 2160));
-    EXPECT_TRUE(compositor.lastError().isEmpty());
+        const quint64 before = compositor.sceneForTest().framesCompleted();
+        compositor.setCanvasSize(QSize(3840, 2160));
+        EXPECT_EQ(compositor.sceneForTest().slotTextureSize(), QSize(1920, 1080)); // queued: not yet
+        waitUntil([&] { return compositor.sceneForTest().slotTextureSize() == QSize(3840, 2160); });
+        waitUntil([&] { return compositor.sceneForTest().framesCompleted() > before; });
+        const auto snapshot = compositor.sceneForTest().ringSnapshot();
+        ASSERT_FALSE(snapshot.publishedSlots.isEmpty());
+        EXPECT_EQ(snapshot.publishedSlots.front(), slot);
+        EXPECT_EQ(compositor.selectTexture(std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()).size,
+                  QSize(3840, 2160));
+        EXPECT_TRUE(compositor.lastError().isEmpty());
+    }
 }
 
 TEST(CompositorScene, DeviceLossIsReportedOnceAndStopsFrames)
