@@ -290,6 +290,7 @@ void CompositorScene::retireOnDeviceLoss()
 {
     ++m_deviceEpoch;
     retireTaps();
+    retireSurfaceTaps();
     {
         QMutexLocker lock(&m_deviceMutex);
         m_nativeDevice = gpu::NativeDevice{};
@@ -391,17 +392,5 @@ QImage CompositorScene::debugSyncReadback()
     });
     return image;
 }
-
-// Frame taps and surface taps run at these points of every frame, at device
-// loss and at shutdown; they do nothing until the taps exist.
-void CompositorScene::syncTaps(qint64) {}
-void CompositorScene::syncSurfaceTaps(qint64) {}
-void CompositorScene::kickDueTaps(qint64, qint64) {}
-void CompositorScene::beginSurfaceFill(qint64, qint64) {}
-void CompositorScene::finishSurfaceFill() {}
-void CompositorScene::releaseTapPasses() {}
-void CompositorScene::releaseSurfaceFillers() {}
-void CompositorScene::retireTaps() {}
-void CompositorScene::stopTaps() {}
 
 } // namespace video::detail
