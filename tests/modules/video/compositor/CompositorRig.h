@@ -59,6 +59,7 @@ public:
         m_service.addRenderedBlock(48000LL * 36000);
     }
     void drive(CanvasCompositor &compositor) { compositor.canvasRendererItem()->setClockService(&m_service); }
+    const clk::ClockService &service() const { return m_service; }
 
 private:
     clk::SteadyWallClock m_wall;
