@@ -290,7 +290,7 @@ void CompositorScene::retireOnDeviceLoss()
 {
     ++m_deviceEpoch;
     retireTaps();
-    retireSurfaceTaps();
+    retireTapsOnDeviceLoss();
     {
         QMutexLocker lock(&m_deviceMutex);
         m_nativeDevice = gpu::NativeDevice{};

@@ -241,7 +241,7 @@ private:
     bool ensurePlanarPass(FrameTapGroups::Group &group);
     void refusePass(FrameTapGroups::Group &group, const char *what);
     void deliverGroupFrame(FrameTapGroups::Group &group, programimage::ProgramFrame frame);
-    void retireSurfaceTaps();
+    void retireTapsOnDeviceLoss();
     template <typename Fn>
     void onRenderThread(Fn fn);
 

@@ -200,9 +200,10 @@ void CompositorScene::releaseTapPasses()
     m_taps.releasePasses();
 }
 
+// Also called from the GUI thread at shutdown while a frame may still run:
+// only the lanes' retire flags change.
 void CompositorScene::retireTaps()
 {
-    m_taps.invalidateInFlight();
     m_taps.retireAll();
 }
 
@@ -338,8 +339,9 @@ void CompositorScene::releaseSurfaceFillers()
     }
 }
 
-void CompositorScene::retireSurfaceTaps()
+void CompositorScene::retireTapsOnDeviceLoss()
 {
+    m_taps.invalidateInFlight();
     {
         std::lock_guard lock(m_surfaceMutex);
         m_surfaceRequests.clear();

@@ -126,3 +126,28 @@ TEST_F(SurfaceTaps, FilledSurfacesCarryTheTickTimeAndRemovalWaitsForThem)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SurfaceTapsOnDeviceLoss, EveryTapIsRetiredAndFrameTapsStopDelivering)
+{
+    using namespace compositortest;
+    CanvasCompositor compositor(QStringLiteral("lost"), bandScene());
+    LiveClock clock;
+    clock.drive(compositor);
+    auto surfaces = std::make_shared<SurfaceSink>();
+    auto frames = std::make_shared<taptest::RecordingSink>();
+    compositor.addSurfaceTap(surfaces, 0);
+    compositor.addProgramSink(frames);
+    waitUntil([&] { return compositor.debugSurfaceTapCount() == 1 && frames->count() >= 2; });
+
+    compositor.sceneForTest().setDebugForceDeviceLost(true);
+    waitUntil([&] { return compositor.debugSurfaceTapCount() == 0; });
+    EXPECT_EQ(surfaces->retired.load(), 1);
+    const int delivered = frames->count();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(frames->count(), delivered);
+}
+
+} // namespace
