@@ -187,9 +187,15 @@ void CompositorScene::deliverGroupFrame(FrameTapGroups::Group &group, programima
 {
     if (group.followsCanvas.load(std::memory_order_relaxed) && frame.format == PixelFormat::Rgba &&
         m_reuploadKeepWarm.load(std::memory_order_relaxed)) {
-        auto copy = std::make_shared<const programimage::ProgramFrame>(frame.copy());
-        QMutexLocker lock(&m_reuploadMutex);
-        m_reuploadFrame = std::move(copy);
+        // Without sinks the frame goes nowhere else: the views take it as it is.
+        const bool alone = group.fanout.sinkCount() == 0;
+        auto kept = std::make_shared<const programimage::ProgramFrame>(alone ? std::move(frame) : frame.copy());
+        {
+            QMutexLocker lock(&m_reuploadMutex);
+            m_reuploadFrame = std::move(kept);
+        }
+        if (alone)
+            return;
     }
     const std::int64_t stamp = frame.stampNs;
     group.fanout.push(std::move(frame), stamp);

@@ -301,10 +301,12 @@ void ProgramTextureView::showCpuFrame(PresenterNode *node, QSGTexture::Filtering
     if (!m_fallbackTexture || quint64(frame->stampNs) != m_fallbackStampNs) {
         if (!m_window)
             return;
-        // The image shares the frame's bytes and keeps the frame alive.
+        // The image shares the frame's bytes and keeps the frame alive. The
+        // canvas is drawn premultiplied; so declared, it is uploaded as is.
         auto *keep = new std::shared_ptr<const programimage::ProgramFrame>(frame);
         const QImage image(
-            frame->pixels.get(), frame->width, frame->height, qsizetype(frame->width) * 4, QImage::Format_RGBA8888,
+            frame->pixels.get(), frame->width, frame->height, qsizetype(frame->width) * 4,
+            QImage::Format_RGBA8888_Premultiplied,
             [](void *info) { delete static_cast<std::shared_ptr<const programimage::ProgramFrame> *>(info); }, keep);
         QSGTexture *texture = m_window->createTextureFromImage(image);
         if (!texture)
