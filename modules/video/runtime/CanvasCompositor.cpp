@@ -1,5 +1,7 @@
 #include "modules/video/runtime/CanvasCompositor.h"
 
+#include "modules/video/runtime/FrameTapGroups.h"
+
 #include "modules/video/runtime/RenderPump.h"
 #include "modules/video/runtime/VideoGpuLogging.h"
 

@@ -1,6 +1,7 @@
 #include "modules/video/runtime/CompositorScene.h"
 
 #include "modules/video/runtime/CanvasRenderer.h"
+#include "modules/video/runtime/FrameTapGroups.h"
 #include "modules/video/runtime/GpuLoad.h"
 #include "modules/video/runtime/GraphicsSetup.h"
 #include "modules/video/runtime/RenderPump.h"

@@ -2,9 +2,10 @@
 
 #include "engine/gpu/NativeDevice.h"
 #include "engine/programimage/FrameTapRequest.h"
+#include "engine/programimage/PixelFormat.h"
+#include "engine/programimage/ProgramFrameSink.h"
 #include "engine/programimage/ProgramSurfaceSink.h"
 #include "engine/sink/StampedRing.h"
-#include "modules/video/runtime/FrameTapGroups.h"
 #include "modules/video/runtime/NativeTextureReference.h"
 #include "modules/video/runtime/SlotReaderFences.h"
 #include "modules/video/runtime/SurfaceFiller.h"
@@ -49,6 +50,9 @@ struct ProgramFrame;
 }
 
 namespace video::detail {
+
+class FrameTapGroups;
+struct FrameTapGroup;
 
 // True when a shared device is given and it is not `device`.
 bool isNotOnTheSharedDevice(void *device, void *sharedDevice);
@@ -183,7 +187,7 @@ public:
     void removeFrameTap(const std::shared_ptr<programimage::ProgramFrameSink> &sink);
     void addSurfaceTap(std::shared_ptr<programimage::ProgramSurfaceSink> sink, int fps);
     void removeSurfaceTap(const std::shared_ptr<programimage::ProgramSurfaceSink> &sink);
-    const FrameTapGroups &frameTaps() const { return m_taps; }
+    const FrameTapGroups &frameTaps() const;
     qint64 surfaceSubmitCount() const { return m_surfaceSubmitCount.load(std::memory_order_relaxed); }
     int surfaceTapCount() const { return m_surfaceTapCount.load(std::memory_order_relaxed); }
     // Diagnostics: conversion passes fail to build; fillers made by `make`.
@@ -235,12 +239,12 @@ private:
     void releaseSurfaceFillers();
     void retireTaps();
     void stopTaps();
-    bool packForGroup(FrameTapGroups::Group &group, QRhiTexture *source, QRhiTexture **texture, QSize *size,
+    bool packForGroup(FrameTapGroup &group, QRhiTexture *source, QRhiTexture **texture, QSize *size,
                       programimage::PixelFormat *format);
-    bool ensureUyvyPass(FrameTapGroups::Group &group);
-    bool ensurePlanarPass(FrameTapGroups::Group &group);
-    void refusePass(FrameTapGroups::Group &group, const char *what);
-    void deliverGroupFrame(FrameTapGroups::Group &group, programimage::ProgramFrame frame);
+    bool ensureUyvyPass(FrameTapGroup &group);
+    bool ensurePlanarPass(FrameTapGroup &group);
+    void refusePass(FrameTapGroup &group, const char *what);
+    void deliverGroupFrame(FrameTapGroup &group, programimage::ProgramFrame frame);
     void retireTapsOnDeviceLoss();
     template <typename Fn>
     void onRenderThread(Fn fn);
@@ -312,9 +316,13 @@ private:
     sink::StampedRing<PublishedTexture> m_published{1, 17};
 
     // Frame taps; their delivery threads end before the members above go.
-    FrameTapGroups m_taps{[this](FrameTapGroups::Group &group, programimage::ProgramFrame frame) {
-        deliverGroupFrame(group, std::move(frame));
-    }};
+    struct FrameTapsDeleter
+    {
+        void operator()(FrameTapGroups *taps) const;
+    };
+    using FrameTapsPointer = std::unique_ptr<FrameTapGroups, FrameTapsDeleter>;
+    FrameTapsPointer makeFrameTaps();
+    FrameTapsPointer m_taps = makeFrameTaps();
     std::atomic<bool> m_debugFailPasses{false};
 
     struct SurfaceTapRequest

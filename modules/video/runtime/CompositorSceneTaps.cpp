@@ -3,6 +3,7 @@
 #include "modules/video/runtime/CompositorScene.h"
 
 #include "engine/programimage/ProgramFrame.h"
+#include "modules/video/runtime/FrameTapGroups.h"
 #include "modules/video/runtime/RenderPump.h"
 #include "modules/video/runtime/VideoGpuLogging.h"
 
@@ -28,15 +29,31 @@ QRhiCommandBuffer *frameCommandBuffer(QQuickWindow *window)
 
 } // namespace
 
+void CompositorScene::FrameTapsDeleter::operator()(FrameTapGroups *taps) const
+{
+    delete taps;
+}
+
+CompositorScene::FrameTapsPointer CompositorScene::makeFrameTaps()
+{
+    return FrameTapsPointer(new FrameTapGroups(
+        [this](FrameTapGroup &group, programimage::ProgramFrame frame) { deliverGroupFrame(group, std::move(frame)); }));
+}
+
+const FrameTapGroups &CompositorScene::frameTaps() const
+{
+    return *m_taps;
+}
+
 bool CompositorScene::addFrameTap(std::shared_ptr<programimage::ProgramFrameSink> sink,
                                   programimage::FrameTapRequest request)
 {
-    return m_taps.add(std::move(sink), request);
+    return m_taps->add(std::move(sink), request);
 }
 
 void CompositorScene::removeFrameTap(const std::shared_ptr<programimage::ProgramFrameSink> &sink)
 {
-    m_taps.remove(sink);
+    m_taps->remove(sink);
 }
 
 void CompositorScene::addSurfaceTap(std::shared_ptr<programimage::ProgramSurfaceSink> sink, int fps)
@@ -78,7 +95,7 @@ std::vector<qint64> CompositorScene::debugSurfaceTapPeriods()
 void CompositorScene::syncTaps(qint64 steadyNowNs)
 {
     QRhiTexture *texture = m_targetSlots[static_cast<std::size_t>(m_currentSlot)].texture;
-    m_taps.sync(rhi(), texture ? texture->pixelSize() : QSize(),
+    m_taps->sync(rhi(), texture ? texture->pixelSize() : QSize(),
                 m_reuploadKeepWarm.load(std::memory_order_relaxed), steadyNowNs);
 }
 
@@ -93,7 +110,7 @@ void CompositorScene::kickDueTaps(qint64 frameNs, qint64 steadyNowNs)
     QRhiCommandBuffer *cb = frameCommandBuffer(m_offscreenWindow);
     if (!current || !cb)
         return;
-    for (FrameTapGroups::Group *group : m_taps.dueGroups(steadyNowNs)) {
+    for (FrameTapGroup *group : m_taps->dueGroups(steadyNowNs)) {
         QRhiTexture *texture = slotTexture;
         QSize size = slotTexture->pixelSize();
         PixelFormat format = PixelFormat::Rgba;
@@ -109,7 +126,7 @@ void CompositorScene::kickDueTaps(qint64 frameNs, qint64 steadyNowNs)
     }
 }
 
-bool CompositorScene::packForGroup(FrameTapGroups::Group &group, QRhiTexture *source, QRhiTexture **texture,
+bool CompositorScene::packForGroup(FrameTapGroup &group, QRhiTexture *source, QRhiTexture **texture,
                                    QSize *size, PixelFormat *format)
 {
     QRhiCommandBuffer *cb = frameCommandBuffer(m_offscreenWindow);
@@ -145,7 +162,7 @@ bool CompositorScene::packForGroup(FrameTapGroups::Group &group, QRhiTexture *so
     return false;
 }
 
-bool CompositorScene::ensureUyvyPass(FrameTapGroups::Group &group)
+bool CompositorScene::ensureUyvyPass(FrameTapGroup &group)
 {
     if (group.refused && group.refusedEpoch == m_deviceEpoch)
         return false;
@@ -159,7 +176,7 @@ bool CompositorScene::ensureUyvyPass(FrameTapGroups::Group &group)
     return false;
 }
 
-bool CompositorScene::ensurePlanarPass(FrameTapGroups::Group &group)
+bool CompositorScene::ensurePlanarPass(FrameTapGroup &group)
 {
     if (group.refused && group.refusedEpoch == m_deviceEpoch)
         return false;
@@ -173,7 +190,7 @@ bool CompositorScene::ensurePlanarPass(FrameTapGroups::Group &group)
     return false;
 }
 
-void CompositorScene::refusePass(FrameTapGroups::Group &group, const char *what)
+void CompositorScene::refusePass(FrameTapGroup &group, const char *what)
 {
     group.refused = true;
     group.refusedEpoch = m_deviceEpoch;
@@ -183,7 +200,7 @@ void CompositorScene::refusePass(FrameTapGroups::Group &group, const char *what)
                                                .arg(group.key.height);
 }
 
-void CompositorScene::deliverGroupFrame(FrameTapGroups::Group &group, programimage::ProgramFrame frame)
+void CompositorScene::deliverGroupFrame(FrameTapGroup &group, programimage::ProgramFrame frame)
 {
     if (group.followsCanvas.load(std::memory_order_relaxed) && frame.format == PixelFormat::Rgba &&
         m_reuploadKeepWarm.load(std::memory_order_relaxed)) {
@@ -203,19 +220,19 @@ void CompositorScene::deliverGroupFrame(FrameTapGroups::Group &group, programima
 
 void CompositorScene::releaseTapPasses()
 {
-    m_taps.releasePasses();
+    m_taps->releasePasses();
 }
 
 // Also called from the GUI thread at shutdown while a frame may still run:
 // only the lanes' retire flags change.
 void CompositorScene::retireTaps()
 {
-    m_taps.retireAll();
+    m_taps->retireAll();
 }
 
 void CompositorScene::stopTaps()
 {
-    m_taps.stopAll();
+    m_taps->stopAll();
 }
 
 void CompositorScene::syncSurfaceTaps(qint64 steadyNowNs)
@@ -347,7 +364,7 @@ void CompositorScene::releaseSurfaceFillers()
 
 void CompositorScene::retireTapsOnDeviceLoss()
 {
-    m_taps.invalidateInFlight();
+    m_taps->invalidateInFlight();
     {
         std::lock_guard lock(m_surfaceMutex);
         m_surfaceRequests.clear();

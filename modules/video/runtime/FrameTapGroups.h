@@ -19,6 +19,53 @@ class QRhi;
 
 namespace video::detail {
 
+// A tap group's pixel format and picture size.
+struct FrameTapKey
+{
+    programimage::PixelFormat format = programimage::PixelFormat::Rgba;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool operator==(const FrameTapKey &other) const
+    {
+        return format == other.format && width == other.width && height == other.height;
+    }
+};
+
+// One sink inside a group.
+struct FrameTapMember
+{
+    std::shared_ptr<programimage::ProgramFrameSink> sink;
+    std::int32_t fps = 0;
+    bool followsCanvas = false;
+    bool operator==(const FrameTapMember &other) const
+    {
+        return sink == other.sink && fps == other.fps && followsCanvas == other.followsCanvas;
+    }
+};
+
+// One group: its sinks, conversion passes and readback lane.
+struct FrameTapGroup
+{
+    FrameTapGroup() = default;
+    FrameTapGroup(const FrameTapGroup &) = delete;
+    FrameTapGroup &operator=(const FrameTapGroup &) = delete;
+
+    FrameTapKey key;
+    programimage::ProgramFanoutSink fanout;
+    std::vector<FrameTapMember> members;
+    std::int64_t periodNs = 0;
+    std::int64_t nextDueNs = 0;
+    std::int32_t fps = 0;
+    bool keepWarm = false;
+    // Read by the delivery thread.
+    std::atomic<bool> followsCanvas{false};
+    UyvyPass uyvy;
+    PlanarPass planar;
+    bool refused = false;
+    std::int64_t refusedEpoch = 0;
+    std::unique_ptr<ReadbackLane> lane;
+};
+
 // The frame taps of one compositor gathered into groups of one pixel format
 // and size, so that every group is converted and read back once a frame
 // however many sinks it feeds. Taps are added and removed on the scene's
@@ -26,54 +73,14 @@ namespace video::detail {
 class FrameTapGroups
 {
 public:
-    struct Key
-    {
-        programimage::PixelFormat format = programimage::PixelFormat::Rgba;
-        std::int32_t width = 0;
-        std::int32_t height = 0;
-        bool operator==(const Key &other) const
-        {
-            return format == other.format && width == other.width && height == other.height;
-        }
-    };
+    using Key = FrameTapKey;
+    using Member = FrameTapMember;
+    using Group = FrameTapGroup;
 
     struct Entry
     {
         std::shared_ptr<programimage::ProgramFrameSink> sink;
         programimage::FrameTapRequest request;
-    };
-
-    struct Member
-    {
-        std::shared_ptr<programimage::ProgramFrameSink> sink;
-        std::int32_t fps = 0;
-        bool followsCanvas = false;
-        bool operator==(const Member &other) const
-        {
-            return sink == other.sink && fps == other.fps && followsCanvas == other.followsCanvas;
-        }
-    };
-
-    struct Group
-    {
-        Group() = default;
-        Group(const Group &) = delete;
-        Group &operator=(const Group &) = delete;
-
-        Key key;
-        programimage::ProgramFanoutSink fanout;
-        std::vector<Member> members;
-        std::int64_t periodNs = 0;
-        std::int64_t nextDueNs = 0;
-        std::int32_t fps = 0;
-        bool keepWarm = false;
-        // Read by the delivery thread.
-        std::atomic<bool> followsCanvas{false};
-        UyvyPass uyvy;
-        PlanarPass planar;
-        bool refused = false;
-        std::int64_t refusedEpoch = 0;
-        std::unique_ptr<ReadbackLane> lane;
     };
 
     using Deliver = std::function<void(Group &, programimage::ProgramFrame)>;

@@ -3,6 +3,7 @@
 // have run.
 #include "engine/programimage/ProgramRing.h"
 #include "modules/video/runtime/CanvasCompositor.h"
+#include "modules/video/runtime/FrameTapGroups.h"
 #include "modules/video/runtime/ProgramProductions.h"
 #include "tests/modules/video/compositor/CompositorRig.h"
 #include "tests/modules/video/taps/TapSinks.h"

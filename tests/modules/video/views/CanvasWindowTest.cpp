@@ -10,6 +10,7 @@
 
 #include <QGuiApplication>
 #include <QQuickView>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSignalSpy>
 
@@ -125,8 +126,11 @@ TEST(CanvasWindow, AspectLockCorrectsShowingAndDrags)
         QSize to;
         QSize settled;
     };
+    // A drag arrives as the resize event of the size the user pulled to; the
+    // window server's own notices of it come later and would only repeat it.
     for (const Drag &d : {Drag{QSize(1300, 700), QSize(1300, 731)}, Drag{QSize(1290, 900), QSize(1600, 900)}}) {
-        quick.resize(d.to);
+        QResizeEvent drag(d.to, quick.size());
+        QCoreApplication::sendEvent(&quick, &drag);
         waitUntil([&] { return quick.size() == d.settled; });
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();

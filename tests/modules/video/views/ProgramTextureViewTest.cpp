@@ -247,7 +247,8 @@ TEST_F(ViewsOnCompositor, ResourcesDieOnTheHostingWindowsRenderThread)
     }
     {
         // Shown: released by the window, after its next synchronisation;
-        // two views share one escrow.
+        // two views share one escrow. The window is hidden meanwhile, so no
+        // frame of the views themselves releases their stand-ins.
         QQuickWindow window;
         window.resize(320, 180);
         auto *first = new ProgramTextureView(compositor, window.contentItem());
@@ -256,6 +257,10 @@ TEST_F(ViewsOnCompositor, ResourcesDieOnTheHostingWindowsRenderThread)
         second->setSize(QSizeF(160, 90));
         window.show();
         waitForPicture(*first);
+        window.hide();
+        ASSERT_TRUE(window.isSceneGraphInitialized());
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         first->retireStandInNativeTextureForTest();
         second->retireStandInNativeTextureForTest();
         delete first;
@@ -265,7 +270,7 @@ TEST_F(ViewsOnCompositor, ResourcesDieOnTheHostingWindowsRenderThread)
                                                  Qt::FindDirectChildrenOnly)
                       .size(),
                   1);
-        window.update();
+        window.show();
         waitUntil([&] { return ProgramTextureView::outstandingNativeRetainsForTest() == baseline; });
     }
     {
