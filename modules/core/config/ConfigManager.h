@@ -42,6 +42,7 @@ class ConfigManager : public QObject
     Q_PROPERTY(bool allowHardwareProfile READ allowHardwareProfile WRITE setAllowHardwareProfile
                    NOTIFY allowHardwareProfileChanged)
     Q_PROPERTY(bool crashReportsConfigured READ isCrashReportsConfigured NOTIFY allowCrashReportsChanged)
+    Q_PROPERTY(QString helpBaseUrl READ helpBaseUrl CONSTANT)
 
 public:
     using AfterReload = std::function<void()>;
@@ -68,6 +69,10 @@ public:
     Q_INVOKABLE void setAllowHardwareProfile(bool value);
     // Fingerprint of the last hardware profile sent with a crash report.
     static QString hardwareProfileSent();
+    // The web host of the documentation and release notes, without a
+    // trailing slash; empty when unset or when it is not an http(s) address,
+    // so the help menu never hands another kind of address to the browser.
+    static QString helpBaseUrl();
     static void setHardwareProfileSent(const QString &fingerprint);
 
     // Graphics settings, read early in start-up from the platform store.

@@ -158,7 +158,22 @@ int main(int argc, char *argv[])
     });
     app.installEventFilter(&watcher);
 
+    // A window that turned the quit into its question would show it now.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] {
+        bool asked = false;
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (const QObject *question = window->findChild<QObject *>(QStringLiteral("quitConfirmationDialog")))
+                asked = asked || question->property("visible").toBool();
+        }
+        std::fprintf(stderr, "harness: quit question %s\n", asked ? "shown" : "not shown");
+    });
+
     const int code = runConsole(app, options);
+    QLockFile probe(QDir(ConfigManager::storageLocation()).filePath(QLatin1String(InstanceLock::kFileName)));
+    const bool folderFree = probe.tryLock(0);
+    probe.unlock();
+    std::fprintf(stderr, "harness: after teardown the data folder is %s and the stores %s\n",
+                 folderFree ? "free" : "held", QSqlDatabase::connectionNames().isEmpty() ? "closed" : "open");
     std::fprintf(stderr, "harness: exit %d\n", code);
     return code;
 }
