@@ -209,6 +209,7 @@ ApplicationWindow {
         // The ampersand stays in the title for the mnemonic and is not drawn.
         delegate: Basic.MenuBarItem {
             id: barItem
+            implicitHeight: 28
             contentItem: Text {
                 text: barItem.text.replace("&", "")
                 color: Theme.colorTextPrimary

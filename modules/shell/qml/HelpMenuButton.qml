@@ -55,13 +55,13 @@ IconButton {
         ShellMenuItem {
             text: qsTr("Documentation")
             visible: control.onlineHelp
-            height: visible ? implicitHeight : 0
+            height: control.onlineHelp ? implicitHeight : 0
             onTriggered: control.helpAction("docs")
         }
         ShellMenuItem {
             text: qsTr("Release notes")
             visible: control.onlineHelp
-            height: visible ? implicitHeight : 0
+            height: control.onlineHelp ? implicitHeight : 0
             onTriggered: control.helpAction("releaseNotes")
         }
         ShellMenuItem {
