@@ -160,12 +160,13 @@ int main(int argc, char *argv[])
 
     // A window that turned the quit into its question would show it now.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] {
-        bool asked = false;
+        const QObject *question = nullptr;
         for (QWindow *window : QGuiApplication::topLevelWindows()) {
-            if (const QObject *question = window->findChild<QObject *>(QStringLiteral("quitConfirmationDialog")))
-                asked = asked || question->property("visible").toBool();
+            if (!question)
+                question = window->findChild<QObject *>(QStringLiteral("quitConfirmationDialog"));
         }
-        std::fprintf(stderr, "harness: quit question %s\n", asked ? "shown" : "not shown");
+        std::fprintf(stderr, "harness: quit question %s\n",
+                     !question ? "missing" : question->property("visible").toBool() ? "shown" : "not shown");
     });
 
     const int code = runConsole(app, options);
