@@ -178,6 +178,26 @@ TestCase {
         compare(detail.text, "Waiting for: Deck A, Deck B")
     }
 
+    // The counter and the Quit button keep their widths; the texts give way.
+    function test_longTextsElide() {
+        const longText = "Connecting the controllers of the east stand and the scoreboard of the north stand"
+        const splash = makeSplash({ statusText: longText, counterText: "7 / 8" })
+        const status = findChild(splash.contentItem, "statusText")
+        const row = findChild(splash.contentItem, "statusRow")
+        verify(status.truncated)
+        const counter = row.children[1]
+        compare(counter.width, counter.implicitWidth)
+        compare(status.width + row.spacing + counter.width, 392)
+
+        splash.progress.phase = 2
+        splash.progress.errorTitle = longText + longText
+        const error = findChild(splash.contentItem, "errorTitle")
+        const quit = findChild(splash.contentItem, "quitButton")
+        verify(error.truncated)
+        compare(quit.width, quit.implicitWidth)
+        verify(error.parent.width + quit.width < 392)
+    }
+
     function test_quit() {
         const splash = makeSplash({ phase: 2, errorTitle: "The stores could not be opened" })
         compare(findChild(splash.contentItem, "errorTitle").text, "The stores could not be opened")
