@@ -1,6 +1,7 @@
 #include "modules/core/config/ConfigManager.h"
 
 #include "modules/core/config/AbstractConfigManager.h"
+#include "modules/core/logging/CoreLogging.h"
 #include "modules/core/persistence/Stores.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QMutexLocker>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace {
 
@@ -15,6 +17,7 @@ const QString kOrganisation = QStringLiteral("OSTREL");
 const QString kApplication = QStringLiteral("Halvorix");
 
 const QString kSetupCompleted = QStringLiteral("setupCompleted");
+const QString kHelpBaseUrl = QStringLiteral("help/baseUrl");
 const QString kAllowCrashReports = QStringLiteral("allowCrashReports");
 const QString kAllowHardwareProfile = QStringLiteral("allowHardwareProfile");
 const QString kShowNumbers = QStringLiteral("hotButtons/showNumbers");
@@ -183,6 +186,22 @@ void ConfigManager::setShowNumbers(bool shown)
         return;
     profileSettings()->setValue(kShowNumbers, shown);
     emit showNumbersChanged();
+}
+
+QString ConfigManager::helpBaseUrl()
+{
+    QString text = profileSettings()->value(kHelpBaseUrl).toString().trimmed();
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    if (text.isEmpty())
+        return {};
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+        qCWarning(svlCoreConfig).noquote() << QStringLiteral("help/baseUrl ignored: not an http(s) address: %1").arg(text);
+        return {};
+    }
+    return text;
 }
 
 QString ConfigManager::hardwareProfileSent()

@@ -44,6 +44,7 @@ class ConfigManager : public QObject
     Q_PROPERTY(bool crashReportsConfigured READ isCrashReportsConfigured NOTIFY allowCrashReportsChanged)
     // The hot-button grid's "Numbers" switch, a profile setting.
     Q_PROPERTY(bool showNumbers READ showNumbers WRITE setShowNumbers NOTIFY showNumbersChanged)
+    Q_PROPERTY(QString helpBaseUrl READ helpBaseUrl CONSTANT)
 
 public:
     using AfterReload = std::function<void()>;
@@ -72,6 +73,10 @@ public:
     void setShowNumbers(bool shown);
     // Fingerprint of the last hardware profile sent with a crash report.
     static QString hardwareProfileSent();
+    // The web host of the documentation and release notes, without a
+    // trailing slash; empty when unset or when it is not an http(s) address,
+    // so the help menu never hands another kind of address to the browser.
+    static QString helpBaseUrl();
     static void setHardwareProfileSent(const QString &fingerprint);
 
     // Graphics settings, read early in start-up from the platform store.

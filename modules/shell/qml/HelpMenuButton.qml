@@ -11,6 +11,8 @@ IconButton {
     id: control
 
     readonly property alias menu: helpMenu
+    // Without a help host the entries that open its pages are left out.
+    property bool onlineHelp: true
 
     signal helpAction(string id)
 
@@ -52,10 +54,14 @@ IconButton {
 
         ShellMenuItem {
             text: qsTr("Documentation")
+            visible: control.onlineHelp
+            height: control.onlineHelp ? implicitHeight : 0
             onTriggered: control.helpAction("docs")
         }
         ShellMenuItem {
             text: qsTr("Release notes")
+            visible: control.onlineHelp
+            height: control.onlineHelp ? implicitHeight : 0
             onTriggered: control.helpAction("releaseNotes")
         }
         ShellMenuItem {

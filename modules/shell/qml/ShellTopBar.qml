@@ -10,6 +10,7 @@ Rectangle {
     id: bar
 
     property int currentView: 0
+    property bool onlineHelp: true
     property real windowWidth: Window.window ? Window.window.width : 0
     readonly property bool compact: Fold.compact(windowWidth)
     default property alias trailing: trailingRow.data
@@ -90,6 +91,7 @@ Rectangle {
         HelpMenuButton {
             Layout.leftMargin: Theme.spacingSm
             Layout.alignment: Qt.AlignVCenter
+            onlineHelp: bar.onlineHelp
             onHelpAction: id => bar.helpAction(id)
         }
     }

@@ -63,12 +63,14 @@ bool hasDocumentWarning(const QString &text)
 }
 
 // The glyph of the first tab sits right of the logo, in the bar's middle
-// band; some pixel there must be far brighter than the bar.
+// band below the 28 px menu bar; some pixel there must be far brighter than
+// the bar.
 bool firstGlyphHasInk(const QImage &image)
 {
     const int x0 = 12 + 24 + 12 + 14;
+    const int top = 28;
     int brightest = 0;
-    for (int y = 14; y < 34; ++y) {
+    for (int y = top + 14; y < top + 34; ++y) {
         for (int x = x0; x < x0 + 18; ++x)
             brightest = qMax(brightest, qGray(image.pixel(x, y)));
     }

@@ -179,7 +179,23 @@ int main(int argc, char *argv[])
     });
     app.installEventFilter(&watcher);
 
+    // A window that turned the quit into its question would show it now.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] {
+        const QObject *question = nullptr;
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (!question)
+                question = window->findChild<QObject *>(QStringLiteral("quitConfirmationDialog"));
+        }
+        std::fprintf(stderr, "harness: quit question %s\n",
+                     !question ? "missing" : question->property("visible").toBool() ? "shown" : "not shown");
+    });
+
     const int code = runConsole(app, options);
+    QLockFile probe(QDir(ConfigManager::storageLocation()).filePath(QLatin1String(InstanceLock::kFileName)));
+    const bool folderFree = probe.tryLock(0);
+    probe.unlock();
+    std::fprintf(stderr, "harness: after teardown the data folder is %s and the stores %s\n",
+                 folderFree ? "free" : "held", QSqlDatabase::connectionNames().isEmpty() ? "closed" : "open");
     std::fprintf(stderr, "harness: exit %d\n", code);
     return code;
 }

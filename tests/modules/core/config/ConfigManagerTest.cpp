@@ -368,3 +368,36 @@ TEST_F(ConfigManagerTest, UserInterfaceSeesDataFolder)
 }
 
 } // namespace
+
+struct HelpHostCase
+{
+    const char *stored;
+    const char *expected;
+};
+
+// The address reaches the system browser: only a web address with a host is
+// taken, without its trailing slashes; the per-user store serves without a
+// data folder.
+TEST_F(ConfigManagerTest, HelpBaseUrlTakesOnlyWebAddresses)
+{
+    const HelpHostCase cases[] = {
+        {"https://help.example.org/", "https://help.example.org"},
+        {"  http://help.example.org/docs//  ", "http://help.example.org/docs"},
+        {"", ""},
+        {"file:///etc/passwd", ""},
+        {"javascript:alert(1)", ""},
+        {"ftp://help.example.org", ""},
+        {"help.example.org", ""},
+    };
+    for (const bool override : {true, false}) {
+        ConfigManager::setStorageLocationOverride(override ? m_dataDir.path() : QString());
+        for (const HelpHostCase &c : cases) {
+            SCOPED_TRACE(std::string(c.stored) + (override ? " in settings.ini" : " in the platform store"));
+            if (override)
+                QSettings(iniPath(), QSettings::IniFormat).setValue(QStringLiteral("help/baseUrl"), QString::fromUtf8(c.stored));
+            else
+                platform()->setValue(QStringLiteral("help/baseUrl"), QString::fromUtf8(c.stored));
+            EXPECT_EQ(ConfigManager::helpBaseUrl(), QString::fromUtf8(c.expected));
+        }
+    }
+}

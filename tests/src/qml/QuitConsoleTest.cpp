@@ -1,0 +1,47 @@
+// The console with its real main window on a virtual display: a termination
+// signal quits at once, without the window's quit question, and only after
+// the whole teardown has closed the stores and freed the data folder.
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList reports(const QString &err)
+{
+    QStringList lines;
+    for (const QString &line : err.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("harness: ")))
+            lines << line.mid(9);
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(QuitConsole, TerminationSignalQuitsWithoutTheQuestion)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString data = QDir(root.path()).filePath(QStringLiteral("Quit"));
+    ASSERT_TRUE(QDir().mkpath(data));
+
+    QProcess process;
+    process.start(qEnvironmentVariable("HVX_BUILD_DIR") + QStringLiteral("/tests/entry_harness"),
+                  {QStringLiteral("--data-dir"), data});
+    ASSERT_TRUE(process.waitForStarted(-1));
+    process.waitForFinished(-1);
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    const QStringList lines = reports(err);
+
+    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << qPrintable(err);
+    EXPECT_EQ(process.exitCode(), 0) << qPrintable(err);
+    EXPECT_TRUE(lines.contains(QStringLiteral("main window drew a frame"))) << qPrintable(err);
+    EXPECT_TRUE(lines.contains(QStringLiteral("quit question not shown"))) << qPrintable(err);
+    EXPECT_TRUE(lines.contains(QStringLiteral("after teardown the data folder is free and the stores closed")))
+        << qPrintable(err);
+    EXPECT_EQ(lines.value(lines.size() - 1), QStringLiteral("exit 0")) << qPrintable(err);
+}
