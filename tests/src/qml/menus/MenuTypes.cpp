@@ -15,6 +15,14 @@ Q_IMPORT_QML_PLUGIN(App_AudioPlugin)
 Q_IMPORT_QML_PLUGIN(App_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(App_HotButtonsPlugin)
 Q_IMPORT_QML_PLUGIN(App_OutputsPlugin)
+Q_IMPORT_QML_PLUGIN(App_ControlPlugin)
+Q_IMPORT_QML_PLUGIN(App_SequencePlugin)
+Q_IMPORT_QML_PLUGIN(App_ProofOfPlayPlugin)
+Q_IMPORT_QML_PLUGIN(App_StreamsPlugin)
+Q_IMPORT_QML_PLUGIN(App_PerimeterPlugin)
+Q_IMPORT_QML_PLUGIN(App_OverlayPlugin)
+Q_IMPORT_QML_PLUGIN(App_NdiPlugin)
+Q_IMPORT_QML_PLUGIN(App_SvlImportPlugin)
 
 namespace {
 
