@@ -40,24 +40,9 @@
 #include <memory>
 #include <optional>
 
-Q_IMPORT_QML_PLUGIN(hvxPlugin)
-Q_IMPORT_QML_PLUGIN(App_CorePlugin)
-Q_IMPORT_QML_PLUGIN(App_LibraryPlugin)
-Q_IMPORT_QML_PLUGIN(App_VideoPlugin)
-Q_IMPORT_QML_PLUGIN(App_AudioPlugin)
-Q_IMPORT_QML_PLUGIN(App_HotButtonsPlugin)
-Q_IMPORT_QML_PLUGIN(App_OutputsPlugin)
+#include "src/entry/MainWindowPlugins.h"
 Q_IMPORT_QML_PLUGIN(App_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(App_ControlsPlugin)
-Q_IMPORT_QML_PLUGIN(App_ShellPlugin)
-Q_IMPORT_QML_PLUGIN(App_ControlPlugin)
-Q_IMPORT_QML_PLUGIN(App_SequencePlugin)
-Q_IMPORT_QML_PLUGIN(App_ProofOfPlayPlugin)
-Q_IMPORT_QML_PLUGIN(App_StreamsPlugin)
-Q_IMPORT_QML_PLUGIN(App_PerimeterPlugin)
-Q_IMPORT_QML_PLUGIN(App_OverlayPlugin)
-Q_IMPORT_QML_PLUGIN(App_NdiPlugin)
-Q_IMPORT_QML_PLUGIN(App_SvlImportPlugin)
 
 namespace {
 

@@ -15,21 +15,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 // The main window and the settings page import every feature module.
-Q_IMPORT_QML_PLUGIN(App_CorePlugin)
-Q_IMPORT_QML_PLUGIN(App_ShellPlugin)
-Q_IMPORT_QML_PLUGIN(hvxPlugin)
-Q_IMPORT_QML_PLUGIN(App_VideoPlugin)
-Q_IMPORT_QML_PLUGIN(App_AudioPlugin)
-Q_IMPORT_QML_PLUGIN(App_LibraryPlugin)
-Q_IMPORT_QML_PLUGIN(App_HotButtonsPlugin)
-Q_IMPORT_QML_PLUGIN(App_OutputsPlugin)
-Q_IMPORT_QML_PLUGIN(App_ControlPlugin)
-Q_IMPORT_QML_PLUGIN(App_SequencePlugin)
-Q_IMPORT_QML_PLUGIN(App_ProofOfPlayPlugin)
-Q_IMPORT_QML_PLUGIN(App_StreamsPlugin)
-Q_IMPORT_QML_PLUGIN(App_PerimeterPlugin)
-Q_IMPORT_QML_PLUGIN(App_OverlayPlugin)
-Q_IMPORT_QML_PLUGIN(App_NdiPlugin)
+#include "src/entry/MainWindowPlugins.h"
 
 ShellProbe::ShellProbe(PatchViewModel *patch, ControlManager *control)
     : m_patch(patch)
