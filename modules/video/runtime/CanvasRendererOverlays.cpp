@@ -2,6 +2,7 @@
 // tick, and each overlay layer flattened with the video under it into one
 // texture per compose area before the scene is drawn.
 #include "modules/video/runtime/CanvasRenderer.h"
+#include "modules/video/runtime/WindowRhi.h"
 
 #include "modules/video/runtime/CanvasRendererOverlayArea.h"
 #include "modules/video/runtime/PlaneTexture.h"
@@ -15,20 +16,12 @@ namespace {
 
 QRhi *rhiOf(QQuickWindow *window)
 {
-    QSGRendererInterface *ri = window ? window->rendererInterface() : nullptr;
-    return ri ? static_cast<QRhi *>(ri->getResource(window, QSGRendererInterface::RhiResource)) : nullptr;
+    return video::detail::windowRhi(window);
 }
 
 QRhiCommandBuffer *commandBufferOf(QQuickWindow *window)
 {
-    QSGRendererInterface *ri = window->rendererInterface();
-    if (!ri)
-        return nullptr;
-    if (auto *cb = static_cast<QRhiCommandBuffer *>(
-            ri->getResource(window, QSGRendererInterface::RhiRedirectCommandBuffer)))
-        return cb;
-    auto *swapChain = static_cast<QRhiSwapChain *>(ri->getResource(window, QSGRendererInterface::RhiSwapchainResource));
-    return swapChain ? swapChain->currentFrameCommandBuffer() : nullptr;
+    return video::detail::windowCommandBuffer(window);
 }
 
 } // namespace

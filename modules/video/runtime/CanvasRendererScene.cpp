@@ -2,6 +2,7 @@
 // and transitions by z, folded onto the raster), and its materials handed
 // back on the render thread.
 #include "modules/video/runtime/CanvasRenderer.h"
+#include "modules/video/runtime/WindowRhi.h"
 
 #include "engine/transitions/TransitionSpec.h"
 #include "engine/videoengine/SourceFrameQueue.h"
@@ -53,20 +54,12 @@ namespace {
 
 QRhi *rhiOf(QQuickWindow *window)
 {
-    QSGRendererInterface *ri = window ? window->rendererInterface() : nullptr;
-    return ri ? static_cast<QRhi *>(ri->getResource(window, QSGRendererInterface::RhiResource)) : nullptr;
+    return video::detail::windowRhi(window);
 }
 
 QRhiCommandBuffer *commandBufferOf(QQuickWindow *window)
 {
-    QSGRendererInterface *ri = window->rendererInterface();
-    if (!ri)
-        return nullptr;
-    if (auto *cb = static_cast<QRhiCommandBuffer *>(
-            ri->getResource(window, QSGRendererInterface::RhiRedirectCommandBuffer)))
-        return cb;
-    auto *swapChain = static_cast<QRhiSwapChain *>(ri->getResource(window, QSGRendererInterface::RhiSwapchainResource));
-    return swapChain ? swapChain->currentFrameCommandBuffer() : nullptr;
+    return video::detail::windowCommandBuffer(window);
 }
 
 void applyTextureSettings(QSGTexture *texture, bool pixelExact, bool repeat)

@@ -1,4 +1,5 @@
 #include "modules/video/runtime/ProgramTextureView.h"
+#include "modules/video/runtime/WindowRhi.h"
 
 #include "engine/clk/ClockService.h"
 #include "engine/programimage/ProgramFrame.h"
@@ -34,8 +35,7 @@ QSize unpackSize(quint64 packed)
 
 QRhi *ProgramTextureView::rhiOf(QQuickWindow *window)
 {
-    QSGRendererInterface *ri = window ? window->rendererInterface() : nullptr;
-    return ri ? static_cast<QRhi *>(ri->getResource(window, QSGRendererInterface::RhiResource)) : nullptr;
+    return video::detail::windowRhi(window);
 }
 
 class ProgramTextureView::PresenterNode : public QSGNode
