@@ -42,7 +42,9 @@ bool ReadbackLane::kick(QRhi *rhi, QRhiCommandBuffer *cb, QRhiTexture *texture, 
     slot.free = false;
     Readback *readback = slot.readback.get();
     readback->done = false;
-    readback->result.data.clear();
+    // An array with the room already there: the readback writes into warm
+    // pages instead of faulting in a fresh allocation every frame.
+    readback->result.data = m_delivery->buffers()->take();
     const std::int64_t epoch = m_epoch;
     readback->result.completed = [this, index, readback, size, format, stampNs, epoch, bottomRowFirst] {
         complete(index, readback, size, format, stampNs, epoch, bottomRowFirst);
@@ -61,12 +63,22 @@ void ReadbackLane::complete(int slot, Readback *readback, QSize size, programima
     readback->done = true;
     QByteArray data = std::move(readback->result.data);
     readback->result.data = QByteArray();
-    if (epoch != m_epoch)
+    if (epoch != m_epoch) {
+        recycle(std::move(data));
         return; // invalidated: the slot went back when it happened
+    }
     m_slots[slot].free = true;
-    if (m_retired.load(std::memory_order_acquire))
+    if (m_retired.load(std::memory_order_acquire)) {
+        recycle(std::move(data));
         return;
+    }
     m_delivery->offer(PendingReadback{std::move(data), stampNs, size, format, bottomRowFirst});
+}
+
+void ReadbackLane::recycle(QByteArray data)
+{
+    if (m_delivery)
+        m_delivery->buffers()->giveBack(std::move(data));
 }
 
 void ReadbackLane::invalidateInFlight()

@@ -62,6 +62,7 @@ private:
 
     void complete(int slot, Readback *readback, QSize size, programimage::PixelFormat format, std::int64_t stampNs,
                   std::int64_t epoch, bool bottomRowFirst);
+    void recycle(QByteArray data);
 
     std::array<Slot, 3> m_slots;
     std::vector<std::unique_ptr<Readback>> m_orphans;
