@@ -277,6 +277,31 @@ TEST_F(ReadbackLanes, HeldFramesKeepTheirPictureWhileLaterReadbacksArrive)
     EXPECT_EQ(firstByte(reread, 0), 0);
 }
 
+// A lane that has the graphics layer read rows top first leaves every other
+// readback as it was: one recorded right after its kick in the same frame
+// and one in a later frame both keep the graphics API's own row order.
+TEST_F(ReadbackLanes, TopRowFirstReadingStaysWithTheLanesOwnReadback)
+{
+    const QImage picture = barsPicture(320, 180);
+    const auto slot = gpu.drawSlot(picture);
+    const QByteArray apiOrder = gpu.readBack(slot.get());
+    const bool yUp = gpu.rhi()->isYUpInFramebuffer();
+
+    Recorder recorder;
+    ReadbackLane lane(recorder.sink());
+    QRhiReadbackResult sameFrame;
+    gpu.frame([&](QRhiCommandBuffer *cb) {
+        EXPECT_TRUE(lane.kick(gpu.rhi(), cb, slot.get(), picture.size(), PixelFormat::Rgba, 1, yUp));
+        QRhiResourceUpdateBatch *batch = gpu.rhi()->nextResourceUpdateBatch();
+        batch->readBackTexture(QRhiReadbackDescription(slot.get()), &sameFrame);
+        cb->resourceUpdate(batch);
+    });
+    recorder.waitFor(1);
+    EXPECT_EQ(QImage(recorder.take(0).pixels.get(), 320, 180, QImage::Format_RGBA8888), picture);
+    EXPECT_TRUE(sameFrame.data == apiOrder);
+    EXPECT_TRUE(gpu.readBack(slot.get()) == apiOrder);
+}
+
 TEST_F(ReadbackLanes, TheTopBandComesFirstInEveryFormat)
 {
     const QImage picture = barsPicture(1280, 720);
