@@ -57,14 +57,20 @@ struct Arrivals
     }
 };
 
+struct Samples
+{
+    std::vector<double> delivered; // kick to the frame in the sink's hands
+    std::vector<double> frameEnd;  // kick to the end of the frame: the render thread's share, readback included
+};
+
 // One lane, one kick per offscreen frame; `record` records what goes before
 // the kick (a conversion pass) and returns the texture to read.
-std::vector<double> run(QRhi *rhi, PixelFormat format, const std::function<QRhiTexture *(QRhiCommandBuffer *)> &record,
-                        bool bottomRowFirst)
+Samples run(QRhi *rhi, PixelFormat format, const std::function<QRhiTexture *(QRhiCommandBuffer *)> &record,
+            bool bottomRowFirst)
 {
     Arrivals arrivals;
     video::detail::ReadbackLane lane([&arrivals](programimage::ProgramFrame frame) { arrivals.deliver(std::move(frame)); });
-    std::vector<double> samples;
+    Samples samples;
     for (int i = 0; i < kFrames; ++i) {
         QRhiCommandBuffer *cb = nullptr;
         rhi->beginOffscreenFrame(&cb);
@@ -72,12 +78,14 @@ std::vector<double> run(QRhi *rhi, PixelFormat format, const std::function<QRhiT
         QRhiTexture *texture = record(cb);
         const bool kicked = lane.kick(rhi, cb, texture, kSize, format, i, bottomRowFirst);
         rhi->endOffscreenFrame();
+        const Clock::time_point ended = Clock::now();
         if (!kicked) {
             std::fprintf(stderr, "kick refused at frame %d\n", i);
             continue;
         }
         const Clock::time_point arrived = arrivals.waitFor(i);
-        samples.push_back(std::chrono::duration<double, std::milli>(arrived - start).count());
+        samples.delivered.push_back(std::chrono::duration<double, std::milli>(arrived - start).count());
+        samples.frameEnd.push_back(std::chrono::duration<double, std::milli>(ended - start).count());
     }
     return samples;
 }
@@ -116,22 +124,23 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const double rgba = medianMs(run(rhi.get(), PixelFormat::Rgba, [&](QRhiCommandBuffer *) { return slot.get(); },
-                                     rhi->isYUpInFramebuffer()));
+    const Samples rgbaRun = run(rhi.get(), PixelFormat::Rgba, [&](QRhiCommandBuffer *) { return slot.get(); },
+                                rhi->isYUpInFramebuffer());
+    const double rgba = medianMs(rgbaRun.delivered);
     const double packed422 = medianMs(run(
         rhi.get(), PixelFormat::Uyvy,
         [&](QRhiCommandBuffer *frameCb) {
             uyvy.encode(frameCb, slot.get());
             return uyvy.target();
         },
-        false));
+        false).delivered);
     const double nv12 = medianMs(run(
         rhi.get(), PixelFormat::Planar420A,
         [&](QRhiCommandBuffer *frameCb) {
             planar.encode(frameCb, slot.get());
             return planar.packed();
         },
-        false));
+        false).delivered);
 
     const std::size_t bytes = std::size_t(kSize.width()) * kSize.height() * 4;
     std::vector<unsigned char> from(bytes, 0x5a);
@@ -147,6 +156,8 @@ int main(int argc, char **argv)
     volatile unsigned char keep = to[std::size_t(kFrames) - 1];
     (void)keep;
 
+    std::printf("RGBA 1080p kick to end of frame (readback on the render thread) p50 ms: %.3f\n",
+                medianMs(rgbaRun.frameEnd));
     std::printf("RGBA 1080p kick to delivery p50 ms: %.3f\n", rgba);
     std::printf("UYVY 1080p pass, readback and delivery p50 ms: %.3f\n", packed422);
     std::printf("NV12 1080p pass, readback and delivery p50 ms: %.3f\n", nv12);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/programimage/PixelFormat.h"
+#include "engine/programimage/PixelRelease.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,7 +22,7 @@ struct ProgramFrame
     // without pixels (or whose copy cannot be allocated) gives no pixels.
     ProgramFrame copy() const;
 
-    std::unique_ptr<std::uint8_t[]> pixels; // empty when the readback produced nothing
+    Pixels pixels; // empty when the readback produced nothing
     std::uint64_t byteCount = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;

@@ -2,6 +2,7 @@
 
 #include "modules/video/runtime/VideoGpuLogging.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <exception>
@@ -33,29 +34,39 @@ ReadbackDelivery::~ReadbackDelivery()
 
 void ReadbackDelivery::offer(PendingReadback readback)
 {
+    QByteArray replaced;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stopping)
-            return;
-        if (m_pending)
-            m_dropped.fetch_add(1, std::memory_order_relaxed);
-        m_pending = std::move(readback);
-        m_busy.store(true, std::memory_order_release);
+        if (m_stopping) {
+            replaced = std::move(readback.data);
+        } else {
+            if (m_pending) {
+                m_dropped.fetch_add(1, std::memory_order_relaxed);
+                replaced = std::move(m_pending->data);
+            }
+            m_pending = std::move(readback);
+            m_busy.store(true, std::memory_order_release);
+        }
     }
     m_wake.notify_one();
+    m_buffers->giveBack(std::move(replaced));
 }
 
 void ReadbackDelivery::stop()
 {
+    QByteArray discarded;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
+        if (m_pending)
+            discarded = std::move(m_pending->data);
         m_pending.reset();
         m_busy.store(false, std::memory_order_release);
     }
     m_wake.notify_one();
     if (m_thread.joinable())
         m_thread.join();
+    m_buffers->giveBack(std::move(discarded));
 }
 
 void ReadbackDelivery::run()
@@ -100,29 +111,42 @@ std::int64_t ReadbackDelivery::expectedBytes(const QSize &size, programimage::Pi
 void ReadbackDelivery::deliver(PendingReadback readback)
 {
     const std::int64_t expected = expectedBytes(readback.size, readback.format);
-    if (expected == 0 || readback.data.size() != expected || !m_deliver)
+    if (expected == 0 || readback.data.size() != expected || !m_deliver) {
+        m_buffers->giveBack(std::move(readback.data));
         return;
+    }
+
+    if (readback.bottomRowFirst && readback.format == programimage::PixelFormat::Rgba)
+        putTopRowFirst(readback.data, std::size_t(readback.size.width()) * 4, readback.size.height());
 
     programimage::ProgramFrame frame;
-    frame.pixels.reset(new (std::nothrow) std::uint8_t[std::size_t(expected)]);
+    frame.pixels = m_buffers->lend(std::move(readback.data));
     if (!frame.pixels)
         return;
-    const char *source = readback.data.constData();
-    if (readback.bottomRowFirst && readback.format == programimage::PixelFormat::Rgba) {
-        const std::size_t row = std::size_t(readback.size.width()) * 4;
-        const int rows = readback.size.height();
-        for (int y = 0; y < rows; ++y)
-            std::memcpy(frame.pixels.get() + std::size_t(y) * row, source + std::size_t(rows - 1 - y) * row, row);
-    } else {
-        std::memcpy(frame.pixels.get(), source, std::size_t(expected));
-    }
     frame.byteCount = std::uint64_t(expected);
     frame.width = readback.size.width();
     frame.height = readback.size.height();
     frame.stampNs = readback.stampNs;
     frame.format = readback.format;
-    readback.data = QByteArray();
     m_deliver(std::move(frame));
+}
+
+void ReadbackDelivery::putTopRowFirst(QByteArray &data, std::size_t rowBytes, int rows)
+{
+    // Swapped in place through a small buffer on the stack: one pass over
+    // the picture, and nothing to allocate.
+    char *bytes = data.data();
+    char scratch[4096];
+    for (int top = 0, bottom = rows - 1; top < bottom; ++top, --bottom) {
+        char *upper = bytes + std::size_t(top) * rowBytes;
+        char *lower = bytes + std::size_t(bottom) * rowBytes;
+        for (std::size_t done = 0; done < rowBytes; done += sizeof scratch) {
+            const std::size_t length = std::min(sizeof scratch, rowBytes - done);
+            std::memcpy(scratch, upper + done, length);
+            std::memcpy(upper + done, lower + done, length);
+            std::memcpy(lower + done, scratch, length);
+        }
+    }
 }
 
 } // namespace video::detail

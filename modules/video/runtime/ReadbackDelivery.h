@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/programimage/ProgramFrame.h"
+#include "modules/video/runtime/ReadbackBuffers.h"
 
 #include <QByteArray>
 #include <QSize>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -28,9 +30,11 @@ struct PendingReadback
 };
 
 // The delivery thread of one readback lane: a mailbox one frame deep that
-// always holds the newest finished readback, checked and copied into a
-// ProgramFrame and handed to the callback outside the lock, so a slow sink
-// never blocks the render thread.
+// always holds the newest finished readback, checked and handed to the
+// callback as a ProgramFrame outside the lock, so a slow sink never blocks
+// the render thread. The frame borrows the readback's own bytes (rows put
+// top first in place where needed) instead of a copy; the array goes back
+// to the lane's buffers when the frame is dropped.
 class ReadbackDelivery
 {
 public:
@@ -53,6 +57,8 @@ public:
     void stop();
 
     bool running() const { return m_running; }
+    // Where the lane's readbacks take their arrays and frames give them back.
+    const std::shared_ptr<ReadbackBuffers> &buffers() const { return m_buffers; }
     // A readback waits in the mailbox.
     bool busy() const { return m_busy.load(std::memory_order_acquire); }
     std::int64_t droppedCount() const { return m_dropped.load(std::memory_order_relaxed); }
@@ -64,8 +70,10 @@ public:
 private:
     void run();
     void deliver(PendingReadback readback);
+    static void putTopRowFirst(QByteArray &data, std::size_t rowBytes, int rows);
 
     Deliver m_deliver;
+    std::shared_ptr<ReadbackBuffers> m_buffers = std::make_shared<ReadbackBuffers>();
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::optional<PendingReadback> m_pending;

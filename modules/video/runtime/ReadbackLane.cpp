@@ -1,8 +1,18 @@
 #include "modules/video/runtime/ReadbackLane.h"
 
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
 #include <algorithm>
 
 namespace video::detail {
+
+namespace {
+
+// Mesa's pixel-pack flag that makes glReadPixels write the top row first.
+constexpr GLenum kPackInvert = 0x8758;
+
+} // namespace
 
 ReadbackLane::ReadbackLane(ReadbackDelivery::Deliver deliver, const ReadbackDelivery::ThreadStart &start)
     : m_delivery(std::make_unique<ReadbackDelivery>(std::move(deliver), start))
@@ -42,15 +52,24 @@ bool ReadbackLane::kick(QRhi *rhi, QRhiCommandBuffer *cb, QRhiTexture *texture, 
     slot.free = false;
     Readback *readback = slot.readback.get();
     readback->done = false;
-    readback->result.data.clear();
+    // An array with the room already there: the readback writes into warm
+    // pages instead of faulting in a fresh allocation every frame.
+    readback->result.data = m_delivery->buffers()->take();
+    // Where the graphics layer can read the rows top first, the delivery
+    // has no second pass over the picture to make.
+    const bool readTopFirst =
+        bottomRowFirst && format == programimage::PixelFormat::Rgba && beginTopRowFirst(rhi, cb);
+    const bool flip = bottomRowFirst && !readTopFirst;
     const std::int64_t epoch = m_epoch;
-    readback->result.completed = [this, index, readback, size, format, stampNs, epoch, bottomRowFirst] {
-        complete(index, readback, size, format, stampNs, epoch, bottomRowFirst);
+    readback->result.completed = [this, index, readback, size, format, stampNs, epoch, flip] {
+        complete(index, readback, size, format, stampNs, epoch, flip);
     };
 
     QRhiResourceUpdateBatch *batch = rhi->nextResourceUpdateBatch();
     batch->readBackTexture(QRhiReadbackDescription(texture), &readback->result);
     cb->resourceUpdate(batch);
+    if (readTopFirst)
+        endTopRowFirst(cb);
     m_kicks.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
@@ -61,12 +80,47 @@ void ReadbackLane::complete(int slot, Readback *readback, QSize size, programima
     readback->done = true;
     QByteArray data = std::move(readback->result.data);
     readback->result.data = QByteArray();
-    if (epoch != m_epoch)
+    if (epoch != m_epoch) {
+        recycle(std::move(data));
         return; // invalidated: the slot went back when it happened
+    }
     m_slots[slot].free = true;
-    if (m_retired.load(std::memory_order_acquire))
+    if (m_retired.load(std::memory_order_acquire)) {
+        recycle(std::move(data));
         return;
+    }
     m_delivery->offer(PendingReadback{std::move(data), stampNs, size, format, bottomRowFirst});
+}
+
+bool ReadbackLane::beginTopRowFirst(QRhi *rhi, QRhiCommandBuffer *cb)
+{
+    if (m_packInvert == PackInvert::Missing || rhi->backend() != QRhi::OpenGLES2)
+        return false;
+    // Outside a pass, external commands run after everything recorded so
+    // far; the readback recorded next runs with the flag set, and
+    // endTopRowFirst clears it right after, before anything else reads.
+    cb->beginExternal();
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    const bool present = context && context->hasExtension(QByteArrayLiteral("GL_MESA_pack_invert"));
+    if (present)
+        context->functions()->glPixelStorei(kPackInvert, GL_TRUE);
+    cb->endExternal();
+    m_packInvert = present ? PackInvert::Present : PackInvert::Missing;
+    return present;
+}
+
+void ReadbackLane::endTopRowFirst(QRhiCommandBuffer *cb)
+{
+    cb->beginExternal();
+    if (QOpenGLContext *context = QOpenGLContext::currentContext())
+        context->functions()->glPixelStorei(kPackInvert, GL_FALSE);
+    cb->endExternal();
+}
+
+void ReadbackLane::recycle(QByteArray data)
+{
+    if (m_delivery)
+        m_delivery->buffers()->giveBack(std::move(data));
 }
 
 void ReadbackLane::invalidateInFlight()

@@ -62,8 +62,16 @@ private:
 
     void complete(int slot, Readback *readback, QSize size, programimage::PixelFormat format, std::int64_t stampNs,
                   std::int64_t epoch, bool bottomRowFirst);
+    void recycle(QByteArray data);
+    // OpenGL with Mesa's pack-invert flag: sets it for the next readback.
+    bool beginTopRowFirst(QRhi *rhi, QRhiCommandBuffer *cb);
+    // Runs the readback recorded since and clears the flag.
+    void endTopRowFirst(QRhiCommandBuffer *cb);
+
+    enum class PackInvert { Unknown, Present, Missing };
 
     std::array<Slot, 3> m_slots;
+    PackInvert m_packInvert = PackInvert::Unknown;
     std::vector<std::unique_ptr<Readback>> m_orphans;
     int m_next = 0;
     std::int64_t m_epoch = 0;

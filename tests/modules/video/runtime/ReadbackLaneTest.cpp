@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -237,6 +238,70 @@ TEST_F(ReadbackLanes, ALaneWhoseThreadCannotStartRefusesEveryKick)
     EXPECT_TRUE(recorder.stamps().empty());
 }
 
+// Frames borrow the readback's own arrays, which the lane reads into again:
+// frames a sink still holds keep their picture however many readbacks
+// follow, and an array comes back into use only after its frame is dropped.
+TEST_F(ReadbackLanes, HeldFramesKeepTheirPictureWhileLaterReadbacksArrive)
+{
+    Recorder recorder;
+    ReadbackLane lane(recorder.sink());
+    const std::vector<QRhiTexture *> order = {red.get(), blue.get(), red.get(), blue.get(), red.get(), blue.get(),
+                                              red.get()};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        gpu.frame([&](QRhiCommandBuffer *cb) { EXPECT_TRUE(kick(lane, cb, order[i], std::int64_t(i))); });
+        recorder.waitForStamp(std::int64_t(i));
+    }
+    std::vector<ProgramFrame> held;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        held.push_back(recorder.take(i));
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool isRed = order[i] == red.get();
+        EXPECT_EQ(firstByte(held[i], 0), isRed ? 255 : 0);
+        EXPECT_EQ(firstByte(held[i], 2), isRed ? 0 : 255);
+        EXPECT_EQ(held[i].pixels[64 * 32 * 4 - 2], isRed ? 0 : 255);
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_NE(held[i].pixels.get(), held[j].pixels.get()) << j;
+    }
+
+    // Dropped, their arrays are read into again, with the new picture.
+    std::vector<const std::uint8_t *> dropped;
+    for (const ProgramFrame &frame : held)
+        dropped.push_back(frame.pixels.get());
+    held.clear();
+    gpu.frame([&](QRhiCommandBuffer *cb) { EXPECT_TRUE(kick(lane, cb, blue.get(), 100)); });
+    recorder.waitForStamp(100);
+    const ProgramFrame reread = recorder.take(order.size());
+    EXPECT_NE(std::find(dropped.begin(), dropped.end(), reread.pixels.get()), dropped.end());
+    EXPECT_EQ(firstByte(reread, 2), 255);
+    EXPECT_EQ(firstByte(reread, 0), 0);
+}
+
+// A lane that has the graphics layer read rows top first leaves every other
+// readback as it was: one recorded right after its kick in the same frame
+// and one in a later frame both keep the graphics API's own row order.
+TEST_F(ReadbackLanes, TopRowFirstReadingStaysWithTheLanesOwnReadback)
+{
+    const QImage picture = barsPicture(320, 180);
+    const auto slot = gpu.drawSlot(picture);
+    const QByteArray apiOrder = gpu.readBack(slot.get());
+    const bool yUp = gpu.rhi()->isYUpInFramebuffer();
+
+    Recorder recorder;
+    ReadbackLane lane(recorder.sink());
+    QRhiReadbackResult sameFrame;
+    gpu.frame([&](QRhiCommandBuffer *cb) {
+        EXPECT_TRUE(lane.kick(gpu.rhi(), cb, slot.get(), picture.size(), PixelFormat::Rgba, 1, yUp));
+        QRhiResourceUpdateBatch *batch = gpu.rhi()->nextResourceUpdateBatch();
+        batch->readBackTexture(QRhiReadbackDescription(slot.get()), &sameFrame);
+        cb->resourceUpdate(batch);
+    });
+    recorder.waitFor(1);
+    EXPECT_EQ(QImage(recorder.take(0).pixels.get(), 320, 180, QImage::Format_RGBA8888), picture);
+    EXPECT_TRUE(sameFrame.data == apiOrder);
+    EXPECT_TRUE(gpu.readBack(slot.get()) == apiOrder);
+}
+
 TEST_F(ReadbackLanes, TheTopBandComesFirstInEveryFormat)
 {
     const QImage picture = barsPicture(1280, 720);
@@ -329,19 +394,34 @@ TEST(ReadbackDelivery, DeliversOnlyBytesThatFitSizeAndFormat)
     }
 }
 
+// Rows are swapped in place; odd and even row counts, and rows longer than
+// the swap's stack buffer. An array the caller still holds stays as it was.
 TEST(ReadbackDelivery, PutsTheTopRowFirstForBottomFirstRgba)
 {
-    Recorder recorder;
-    ReadbackDelivery delivery(recorder.sink());
-    QByteArray rows(2 * 4 * 3, '\0');
-    for (int row = 0; row < 3; ++row)
-        std::memset(rows.data() + row * 8, 10 * (row + 1), 8);
-    delivery.offer(PendingReadback{rows, 1, QSize(2, 3), PixelFormat::Rgba, true});
-    recorder.waitFor(1);
-    const ProgramFrame frame = recorder.take(0);
-    EXPECT_EQ(frame.pixels[0], 30);
-    EXPECT_EQ(frame.pixels[8], 20);
-    EXPECT_EQ(frame.pixels[23], 10);
+    const QSize sizes[] = {{2, 3}, {2, 4}, {1, 1}, {1100, 3}, {2500, 2}};
+    for (const QSize &size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        const int row = size.width() * 4;
+        QByteArray rows(row * size.height(), '\0');
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < row; ++x)
+                rows[y * row + x] = char(10 * (y + 1) + x % 7);
+        const QByteArray asRead = rows;
+
+        Recorder recorder;
+        ReadbackDelivery delivery(recorder.sink());
+        delivery.offer(PendingReadback{rows, 1, size, PixelFormat::Rgba, true});
+        recorder.waitFor(1);
+        const ProgramFrame frame = recorder.take(0);
+        for (int y = 0; y < size.height(); ++y) {
+            const int from = size.height() - 1 - y;
+            ASSERT_EQ(std::memcmp(frame.pixels.get() + std::size_t(y) * row, asRead.constData() + from * row,
+                                  std::size_t(row)),
+                      0)
+                << "row " << y;
+        }
+        EXPECT_EQ(rows, asRead);
+    }
 }
 
 TEST(ReadbackDelivery, StopDiscardsTheWaitingFrameAndEndsTheThread)
