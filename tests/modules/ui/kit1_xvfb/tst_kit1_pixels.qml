@@ -49,6 +49,9 @@ TestCase {
         const hovered = gallery.hoverFilledButton
         mouseMove(hovered, hovered.width / 2, hovered.height / 2)
         verify(hovered.hovered)
+        // A scene that has settled renders no frame of its own, so one is
+        // asked for: the wait then ends on it instead of timing out.
+        gallery.Window.window.update()
         verify(waitForRendering(gallery))
 
         const image = grabImage(gallery)

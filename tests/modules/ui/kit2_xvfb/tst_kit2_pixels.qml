@@ -68,6 +68,9 @@ TestCase {
         tryVerify(function() { return gallery.openCombo.popup.opened })
         const fade = findChild(hovered, "fillAnimation")
         tryVerify(function() { return !fade.running })
+        // A scene that has settled renders no frame of its own, so one is
+        // asked for: the wait then ends on it instead of timing out.
+        gallery.Window.window.update()
         verify(waitForRendering(gallery))
 
         const image = grabImage(gallery)

@@ -51,6 +51,9 @@ TestCase {
     }
 
     function test_gallery() {
+        // A scene that has settled renders no frame of its own, so one is
+        // asked for: the wait then ends on it instead of timing out.
+        gallery.Window.window.update()
         verify(waitForRendering(gallery))
         const image = grabImage(gallery)
         image.save(Artifacts.screenshotPath("tile-faces.png"))
