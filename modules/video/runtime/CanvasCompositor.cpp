@@ -1,5 +1,7 @@
 #include "modules/video/runtime/CanvasCompositor.h"
 
+#include "modules/video/runtime/FrameTapGroups.h"
+
 #include "modules/video/runtime/RenderPump.h"
 #include "modules/video/runtime/VideoGpuLogging.h"
 
@@ -127,4 +129,79 @@ void CanvasCompositor::forgetSlotReader(const void *reader)
 std::shared_ptr<const programimage::ProgramFrame> CanvasCompositor::currentFrameForReupload()
 {
     return m_scene->currentFrameForReupload();
+}
+
+void CanvasCompositor::addFrameTap(std::shared_ptr<programimage::ProgramFrameSink> sink,
+                                   programimage::FrameTapRequest request)
+{
+    QMetaObject::invokeMethod(
+        m_scene.get(),
+        [scene = m_scene.get(), sink = std::move(sink), request]() mutable { scene->addFrameTap(std::move(sink), request); },
+        Qt::QueuedConnection);
+}
+
+void CanvasCompositor::removeFrameTap(const std::shared_ptr<programimage::ProgramFrameSink> &sink)
+{
+    QMetaObject::invokeMethod(
+        m_scene.get(), [scene = m_scene.get(), sink] { scene->removeFrameTap(sink); }, Qt::QueuedConnection);
+}
+
+void CanvasCompositor::addProgramSink(std::shared_ptr<programimage::ProgramFrameSink> sink)
+{
+    addFrameTap(std::move(sink), programimage::FrameTapRequest{});
+}
+
+void CanvasCompositor::removeProgramSink(const std::shared_ptr<programimage::ProgramFrameSink> &sink)
+{
+    removeFrameTap(sink);
+}
+
+bool CanvasCompositor::acceptsFrameTap(const std::shared_ptr<programimage::ProgramFrameSink> &sink,
+                                       const programimage::FrameTapRequest &request)
+{
+    return video::detail::FrameTapGroups::acceptable(sink, request);
+}
+
+void CanvasCompositor::addSurfaceTap(std::shared_ptr<programimage::ProgramSurfaceSink> sink, int fps)
+{
+    QMetaObject::invokeMethod(
+        m_scene.get(),
+        [scene = m_scene.get(), sink = std::move(sink), fps]() mutable { scene->addSurfaceTap(std::move(sink), fps); },
+        Qt::QueuedConnection);
+}
+
+void CanvasCompositor::removeSurfaceTap(const std::shared_ptr<programimage::ProgramSurfaceSink> &sink)
+{
+    QMetaObject::invokeMethod(
+        m_scene.get(), [scene = m_scene.get(), sink] { scene->removeSurfaceTap(sink); }, Qt::QueuedConnection);
+}
+
+qint64 CanvasCompositor::debugGroupKickCount(programimage::PixelFormat format, const QSize &size) const
+{
+    return m_scene ? m_scene->frameTaps().kickCount(format, size) : 0;
+}
+
+qint64 CanvasCompositor::debugSurfaceSubmitCount() const
+{
+    return m_scene ? m_scene->surfaceSubmitCount() : 0;
+}
+
+int CanvasCompositor::debugSurfaceTapCount() const
+{
+    return m_scene ? m_scene->surfaceTapCount() : 0;
+}
+
+int CanvasCompositor::debugFrameTapEntryCount() const
+{
+    return m_scene ? m_scene->frameTaps().entryCount() : 0;
+}
+
+qint64 CanvasCompositor::tapDroppedCount() const
+{
+    return m_scene ? m_scene->frameTaps().droppedCount() : 0;
+}
+
+qint64 CanvasCompositor::tapSkippedForDeliveryCount() const
+{
+    return m_scene ? m_scene->frameTaps().skippedForDeliveryCount() : 0;
 }

@@ -60,6 +60,26 @@ public:
     void noteSlotRead(const void *reader, int slot, void *fence, quint64 value);
     void forgetSlotReader(const void *reader);
 
+    // Frame taps: the composed canvas as CPU frames of a format, size and
+    // rate; surface taps: drawn into surfaces the sink lends. Any thread;
+    // the scene takes the change at its next frame.
+    void addFrameTap(std::shared_ptr<programimage::ProgramFrameSink> sink, programimage::FrameTapRequest request);
+    void removeFrameTap(const std::shared_ptr<programimage::ProgramFrameSink> &sink);
+    void addProgramSink(std::shared_ptr<programimage::ProgramFrameSink> sink);
+    void removeProgramSink(const std::shared_ptr<programimage::ProgramFrameSink> &sink);
+    static bool acceptsFrameTap(const std::shared_ptr<programimage::ProgramFrameSink> &sink,
+                                const programimage::FrameTapRequest &request);
+    void addSurfaceTap(std::shared_ptr<programimage::ProgramSurfaceSink> sink, int fps);
+    void removeSurfaceTap(const std::shared_ptr<programimage::ProgramSurfaceSink> &sink);
+
+    // Diagnostics of the taps.
+    qint64 debugGroupKickCount(programimage::PixelFormat format, const QSize &size) const;
+    qint64 debugSurfaceSubmitCount() const;
+    int debugSurfaceTapCount() const;
+    int debugFrameTapEntryCount() const;
+    qint64 tapDroppedCount() const;
+    qint64 tapSkippedForDeliveryCount() const;
+
     // Diagnostics: counters, switches and the scene itself.
     video::detail::CompositorScene &sceneForTest() { return *m_scene; }
     QThread *renderThread() { return &m_renderThread; }

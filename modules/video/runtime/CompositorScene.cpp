@@ -1,6 +1,7 @@
 #include "modules/video/runtime/CompositorScene.h"
 
 #include "modules/video/runtime/CanvasRenderer.h"
+#include "modules/video/runtime/FrameTapGroups.h"
 #include "modules/video/runtime/GpuLoad.h"
 #include "modules/video/runtime/GraphicsSetup.h"
 #include "modules/video/runtime/RenderPump.h"
@@ -290,6 +291,7 @@ void CompositorScene::retireOnDeviceLoss()
 {
     ++m_deviceEpoch;
     retireTaps();
+    retireTapsOnDeviceLoss();
     {
         QMutexLocker lock(&m_deviceMutex);
         m_nativeDevice = gpu::NativeDevice{};
@@ -410,17 +412,5 @@ CompositorScene::RhiStatistics CompositorScene::debugRhiStatistics()
     });
     return statistics;
 }
-
-// Frame taps and surface taps run at these points of every frame, at device
-// loss and at shutdown; they do nothing until the taps exist.
-void CompositorScene::syncTaps(qint64) {}
-void CompositorScene::syncSurfaceTaps(qint64) {}
-void CompositorScene::kickDueTaps(qint64, qint64) {}
-void CompositorScene::beginSurfaceFill(qint64, qint64) {}
-void CompositorScene::finishSurfaceFill() {}
-void CompositorScene::releaseTapPasses() {}
-void CompositorScene::releaseSurfaceFillers() {}
-void CompositorScene::retireTaps() {}
-void CompositorScene::stopTaps() {}
 
 } // namespace video::detail

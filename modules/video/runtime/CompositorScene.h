@@ -1,9 +1,14 @@
 #pragma once
 
 #include "engine/gpu/NativeDevice.h"
+#include "engine/programimage/FrameTapRequest.h"
+#include "engine/programimage/PixelFormat.h"
+#include "engine/programimage/ProgramFrameSink.h"
+#include "engine/programimage/ProgramSurfaceSink.h"
 #include "engine/sink/StampedRing.h"
 #include "modules/video/runtime/NativeTextureReference.h"
 #include "modules/video/runtime/SlotReaderFences.h"
+#include "modules/video/runtime/SurfaceFiller.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -18,6 +23,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 class CanvasRenderer;
@@ -43,6 +50,9 @@ struct ProgramFrame;
 }
 
 namespace video::detail {
+
+class FrameTapGroups;
+struct FrameTapGroup;
 
 // True when a shared device is given and it is not `device`.
 bool isNotOnTheSharedDevice(void *device, void *sharedDevice);
@@ -183,6 +193,21 @@ public:
     std::shared_ptr<const programimage::ProgramFrame> currentFrameForReupload();
     bool reuploadKeepWarm() const { return m_reuploadKeepWarm.load(std::memory_order_relaxed); }
 
+    // Frame taps and surface taps (the scene's thread; the render thread
+    // follows at its next frame).
+    bool addFrameTap(std::shared_ptr<programimage::ProgramFrameSink> sink, programimage::FrameTapRequest request);
+    void removeFrameTap(const std::shared_ptr<programimage::ProgramFrameSink> &sink);
+    void addSurfaceTap(std::shared_ptr<programimage::ProgramSurfaceSink> sink, int fps);
+    void removeSurfaceTap(const std::shared_ptr<programimage::ProgramSurfaceSink> &sink);
+    const FrameTapGroups &frameTaps() const;
+    qint64 surfaceSubmitCount() const { return m_surfaceSubmitCount.load(std::memory_order_relaxed); }
+    int surfaceTapCount() const { return m_surfaceTapCount.load(std::memory_order_relaxed); }
+    // Diagnostics: conversion passes fail to build; fillers made by `make`.
+    void setDebugFailPasses(bool on) { m_debugFailPasses.store(on); }
+    void setSurfaceFillerFactoryForTest(std::function<std::unique_ptr<SurfaceFiller>()> make);
+    // The surface taps' periods, read on the render thread (GUI thread caller).
+    std::vector<qint64> debugSurfaceTapPeriods();
+
     // Diagnostics.
     quint64 heartbeatTicks() const { return m_heartbeatTicks.load(); }
     quint64 syncedFrames() const { return m_syncedFrames.load(); }
@@ -233,6 +258,13 @@ private:
     void releaseSurfaceFillers();
     void retireTaps();
     void stopTaps();
+    bool packForGroup(FrameTapGroup &group, QRhiTexture *source, QRhiTexture **texture, QSize *size,
+                      programimage::PixelFormat *format);
+    bool ensureUyvyPass(FrameTapGroup &group);
+    bool ensurePlanarPass(FrameTapGroup &group);
+    void refusePass(FrameTapGroup &group, const char *what);
+    void deliverGroupFrame(FrameTapGroup &group, programimage::ProgramFrame frame);
+    void retireTapsOnDeviceLoss();
     template <typename Fn>
     void onRenderThread(Fn fn);
 
@@ -301,6 +333,46 @@ private:
     std::shared_ptr<const programimage::ProgramFrame> m_reuploadFrame;
     mutable QMutex m_ringMutex;
     sink::StampedRing<PublishedTexture> m_published{1, 17};
+
+    // Frame taps; their delivery threads end before the members above go.
+    struct FrameTapsDeleter
+    {
+        void operator()(FrameTapGroups *taps) const;
+    };
+    using FrameTapsPointer = std::unique_ptr<FrameTapGroups, FrameTapsDeleter>;
+    FrameTapsPointer makeFrameTaps();
+    FrameTapsPointer m_taps = makeFrameTaps();
+    std::atomic<bool> m_debugFailPasses{false};
+
+    struct SurfaceTapRequest
+    {
+        std::shared_ptr<programimage::ProgramSurfaceSink> sink;
+        int fps = 0;
+    };
+    struct PendingFill
+    {
+        programimage::ProgramSurface surface;
+        std::function<void(const programimage::ProgramSurface &)> onFilled;
+        std::shared_ptr<programimage::ProgramSurfaceSink> sink;
+    };
+    struct SurfaceTapEntry
+    {
+        std::shared_ptr<programimage::ProgramSurfaceSink> sink;
+        int fps = 0;
+        qint64 periodNs = 0;
+        qint64 nextDueNs = 0;
+        std::unique_ptr<SurfaceFiller> filler;
+        std::optional<PendingFill> pending;
+        bool warnedUnavailable = false;
+    };
+    std::mutex m_surfaceMutex;
+    std::vector<SurfaceTapRequest> m_surfaceRequests;
+    qint64 m_surfaceGeneration = 0;
+    std::function<std::unique_ptr<SurfaceFiller>()> m_makeFiller;
+    qint64 m_surfaceSyncedGeneration = 0;
+    std::vector<std::unique_ptr<SurfaceTapEntry>> m_surfaceTaps;
+    std::atomic<qint64> m_surfaceSubmitCount{0};
+    std::atomic<int> m_surfaceTapCount{0};
 };
 
 } // namespace video::detail

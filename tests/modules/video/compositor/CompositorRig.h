@@ -66,6 +66,7 @@ public:
     }
     void drive(CanvasCompositor &compositor) { compositor.canvasRendererItem()->setClockService(&m_service); }
     qint64 mediaNowNs() const { return m_service.mediaNowContinuousNs(); }
+    const clk::ClockService &service() const { return m_service; }
 
 private:
     clk::SteadyWallClock m_wall;
