@@ -7,6 +7,7 @@
 #include "engine/videoengine/FanoutSink.h"
 #include "modules/outputs/models/DisplayOutput.h"
 #include "modules/outputs/models/NdiSenderOutput.h"
+#include "modules/outputs/models/ProductionKey.h"
 #include "modules/video/runtime/CanvasContent.h"
 #include "modules/video/runtime/CanvasManager.h"
 #include "tests/modules/video/config/VideoStoreFixture.h"
@@ -21,6 +22,7 @@ namespace managertest {
 class RecordingEngine final : public engine::VideoEngine
 {
 public:
+    explicit RecordingEngine(const clk::ClockService *clock = nullptr) : engine::VideoEngine(clock) {}
     void setCanvasContentSink(ContentSink attach, ContentRelease release) override
     {
         m_attach = std::move(attach);
