@@ -17,8 +17,10 @@ Rectangle {
     readonly property string overflowSuffix: hasRenderer && renderer.overflowBySource !== ""
                                              ? "  [" + renderer.overflowBySource + "]" : ""
     readonly property string uploadSuffix: !hasRenderer ? ""
-                                           : renderer.framesReadback > 0 ? "  rb:" + renderer.framesReadback
+                                           : renderer.framesReadback > 0 ? "  rb:" + String(renderer.framesReadback)
                                            : renderer.framesHardwareUpload > 0 ? "  hw" : ""
+    // Numbers go in as decimal strings: a number argument would be
+    // formatted with six significant digits (2e+06).
     property alias firstLine: line1
     property alias secondLine: line2
 
@@ -45,10 +47,10 @@ Rectangle {
             font.pixelSize: 11
             color: root.late > 0 || root.overflow > 0 ? "#f78234" : "#888888"
             text: qsTr("d%1 · %2 shown · %3 late · %4 ovf%5%6")
-                .arg(root.hasRenderer ? root.renderer.queueDepth : 0)
-                .arg(root.hasRenderer ? root.renderer.framesPresented : 0)
-                .arg(root.late)
-                .arg(root.overflow)
+                .arg(String(root.hasRenderer ? root.renderer.queueDepth : 0))
+                .arg(String(root.hasRenderer ? root.renderer.framesPresented : 0))
+                .arg(String(root.late))
+                .arg(String(root.overflow))
                 .arg(root.overflowSuffix)
                 .arg(root.uploadSuffix)
         }
@@ -60,8 +62,8 @@ Rectangle {
             text: qsTr("%1 · %2 · jitter %3ns · lat %4ns")
                 .arg(root.hasRenderer ? root.renderer.lockState : "Unlocked")
                 .arg(root.cadenceLabel)
-                .arg(root.hasRenderer ? root.renderer.tickJitterNs : 0)
-                .arg(root.hasRenderer ? root.renderer.latencyOffsetNs : 0)
+                .arg(String(root.hasRenderer ? root.renderer.tickJitterNs : 0))
+                .arg(String(root.hasRenderer ? root.renderer.latencyOffsetNs : 0))
         }
     }
 }

@@ -39,7 +39,7 @@ Item {
             Text {
                 anchors.centerIn: parent
                 visible: cell.scaledWidth > 12 && cell.scaledHeight > 8
-                text: cell.modelData.ordinal
+                text: String(cell.modelData.ordinal)
                 color: Theme.colorTextPrimary
                 font.family: Theme.fontFamilyPrimary
                 font.pixelSize: Math.floor(Math.max(6, Math.min(cell.scaledHeight * 0.5, cell.scaledWidth * 0.6)))
