@@ -34,7 +34,7 @@ public:
         auto sink = std::make_shared<videoengine::FanoutSink>();
         sinks.insert(config.id, sink);
         if (m_attach)
-            m_attach(config.id, idleContentSourceId(config.id), videoengine::SourceFit::Center, sink, 0.0);
+            m_attach(config.id, idleContentSourceId(config.id), videoengine::SourceFit::Stretch, sink, 0.0);
     }
     void removeCanvas(const QString &canvasId) override
     {
