@@ -89,6 +89,14 @@ CanvasManager::~CanvasManager()
             renderer->setCadence(nullptr);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The compositors still open go with the members below: the content
+    // model, which outlives the manager, must hold none of their renderers.
+    for (auto it = m_contentRenderers.cbegin(); it != m_contentRenderers.cend(); ++it) {
+        if (!it.value().isEmpty()) {
+            owner::call(m_content,
+                        [id = it.key()](CanvasContent &content) { content.setRenderers(id, {}, {}); });
+        }
+    }
 }
 
 CanvasContent *CanvasManager::releaseContent()

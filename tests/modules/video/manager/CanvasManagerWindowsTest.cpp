@@ -214,6 +214,11 @@ TEST_F(CanvasManagerWindowsTest, LegChangesUpdateOrReopenTheOpenWindow)
     ASSERT_NE(reopened, nullptr);
     EXPECT_NE(reopened, window);
     EXPECT_EQ(m.windowGroup({id, kScreen}), group);
+    // The pacing window's renderer is the content's, with its group.
+    ASSERT_EQ(m.outputProductionsFor(id).size(), 1);
+    EXPECT_EQ(m.outputProductionsFor(id).first(),
+              CanvasManager::OutputProduction(group, reopened->canvasRendererItem()));
+    EXPECT_EQ(m.content()->renderersOf(id), QList<CanvasRenderer *>{reopened->canvasRendererItem()});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(m.compositorFor(id, QString()), nullptr);
     EXPECT_NE(m.compositorFor(id, group), nullptr);
