@@ -50,6 +50,8 @@
 #include "modules/svlimport/viewmodels/SvlImportForeign.h"
 #include "modules/video/config/CanvasConfigForeign.h"
 #include "modules/video/config/SurfaceConfigForeign.h"
+#include "modules/video/runtime/CanvasContent.h"
+#include "modules/video/runtime/CanvasManager.h"
 #include "modules/video/runtime/CanvasManagerForeign.h"
 #include "modules/video/runtime/GpuHealth.h"
 #include "modules/video/runtime/ShowDomain.h"
@@ -166,6 +168,11 @@ InitSequence::~InitSequence()
 
     // 4. Canvas content: close the presented spans still open, then process
     //    queued calls.
+    if (m_canvasContent) {
+        m_showDomain->runAndWait(
+            [content = m_canvasContent] { content->closeAllPresentedSpans(timeline::SpanEnd::Stopped); });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    }
     // 5. Hot-button manager: destroy its show core on the show domain, then
     //    process queued calls.
     if (m_hotButtonManager) {
@@ -235,6 +242,12 @@ InitSequence::~InitSequence()
     m_moduleHost.reset();
 
     // 25. Canvas manager, then the canvas content it released.
+    delete m_canvasManager;
+    m_canvasManager = nullptr;
+    if (m_canvasContent) {
+        m_showDomain->destroy(m_canvasContent);
+        m_canvasContent = nullptr;
+    }
     // 26. Destroy the video engine on the show domain.
     // 27. Delete the OSC listener, sender and configuration, the control
     //     manager, the canvas monitor and the audio manager.
@@ -562,6 +575,17 @@ void InitSequence::videoStep()
 
     PhysicalOutputRegistryForeign::s_instance = &m_physicalOutputs;
 
+    // 7. The canvas manager, without a video engine until there is one.
+    m_canvasManager = new CanvasManager(&m_canvasConfig, nullptr, m_canvasMonitor, &m_physicalOutputs, this);
+    m_canvasManager->setOutputLeadSource(&m_physicalOutputs);
+    m_canvasManager->setWindowedProbe(
+        [registry = &m_physicalOutputs](const QString &outputId) { return registry->windowed(outputId); });
+    connect(&m_physicalOutputs, &PhysicalOutputRegistry::windowedChanged, m_canvasManager,
+            &CanvasManager::refreshPresentation);
+    // 16. The canvas content lives on the show thread from here on.
+    m_canvasContent = m_canvasManager->releaseContent();
+    m_showDomain->adoptObject(m_canvasContent);
+
     // The show, made on the show thread. Until the video engine, the render
     // switchboard and the overlay renderer exist it plays sound only.
     show::Show::Deps deps;
@@ -574,9 +598,9 @@ void InitSequence::videoStep()
 
     SurfaceConfigForeign::s_instance = &m_surfaceConfig;
     CanvasConfigForeign::s_instance = &m_canvasConfig;
-    // Stand-ins until the canvas manager, the stream strip and the outputs
-    // screens' view models exist.
-    CanvasManagerForeign::s_instance = &m_standIns->canvasManager;
+    CanvasManagerForeign::s_instance = m_canvasManager;
+    // Stand-ins until the stream strip and the outputs screens' view models
+    // exist.
     StreamStripForeign::s_instance = &m_standIns->streamStrip;
     PatchViewModelForeign::s_instance = &m_standIns->patch;
     FoundHardwareViewModelForeign::s_instance = &m_standIns->foundHardware;

@@ -50,6 +50,8 @@ class Show;
 
 class AudioManager;
 class BaseContentController;
+class CanvasContent;
+class CanvasManager;
 class ConfigManager;
 class HotButtonManager;
 class PageManager;
@@ -169,6 +171,7 @@ public:
     void refreshDisplayOutputs();
     // Null before the Video step.
     engine::CanvasMonitor *canvasMonitor() const { return m_canvasMonitor; }
+    CanvasManager *canvasManager() const { return m_canvasManager; }
     // Null before the Controllers step.
     BaseContentController *baseContent() const { return m_baseContent; }
     AudioConfigManager &audioConfig() { return m_audioConfig; }
@@ -303,7 +306,10 @@ private:
     engine::CanvasMonitor *m_canvasMonitor = nullptr;
 
     // Here: control manager and OSC configuration, sender and listener;
-    // canvas manager and leg runtime manager.
+    // leg runtime manager.
+    CanvasManager *m_canvasManager = nullptr;
+    // Released by the canvas manager to the show domain.
+    CanvasContent *m_canvasContent = nullptr;
 
     AppServices m_services;
     AppScope::Bind m_servicesBinding;

@@ -14,7 +14,6 @@
 #include "modules/sequence/runtime/SequenceManager.h"
 #include "modules/streams/runtime/StreamStripModel.h"
 #include "modules/svlimport/viewmodels/SvlImportViewModel.h"
-#include "modules/video/runtime/CanvasManager.h"
 
 // The singletons the windows read whose features are not built yet. Each
 // answers as a feature with nothing configured: nothing plays, nothing is
@@ -24,7 +23,6 @@
 // takes its object out of here.
 struct StandInSingletons
 {
-    CanvasManager canvasManager;
     PatchViewModel patch;
     FoundHardwareViewModel foundHardware;
     VenueListViewModel venues;

@@ -88,6 +88,7 @@ public:
 
     // Without a clock every clock reading is 0.
     explicit VideoEngine(const clk::ClockService *clock = nullptr, QObject *parent = nullptr);
+    const clk::ClockService *clockService() const { return m_clock; }
     ~VideoEngine() override;
 
     // Either callback may be empty: sources then play for no canvas.

@@ -11,6 +11,8 @@
 #include "modules/core/runtime/CoreManager.h"
 #include "modules/storebootstrap/StoreSession.h"
 #include "modules/video/config/CanvasConfigForeign.h"
+#include "modules/video/runtime/CanvasManager.h"
+#include "modules/video/runtime/CanvasManagerForeign.h"
 #include "modules/video/config/SurfaceConfigForeign.h"
 #include "tests/src/CompositionTestSupport.h"
 
@@ -87,7 +89,13 @@ TEST(CanvasConfigStartup, CanvasesLoadAfterTheirOutputsAndAreWithdrawnAtTeardown
 
     EXPECT_EQ(CanvasConfigForeign::s_instance, &canvases);
     EXPECT_EQ(SurfaceConfigForeign::s_instance, &root->surfaceConfig());
+    // The user interface reaches the real canvas manager over the same
+    // canvases.
+    ASSERT_NE(root->canvasManager(), nullptr);
+    EXPECT_EQ(CanvasManagerForeign::s_instance, root->canvasManager());
+    EXPECT_EQ(root->canvasManager()->loadedCanvasIds(), QList<QString>{ribbon->canvasId()});
     root.reset();
+    EXPECT_EQ(CanvasManagerForeign::s_instance, nullptr);
     EXPECT_EQ(CanvasConfigForeign::s_instance, nullptr);
     EXPECT_EQ(SurfaceConfigForeign::s_instance, nullptr);
     EXPECT_EQ(config.stores().sectionRoles, nullptr);

@@ -97,6 +97,7 @@ public:
     void detachRenderer(const QString &canvasId, CanvasRenderer *renderer);
     void onRendererDestroyed(const QString &canvasId, CanvasRenderer *renderer);
     void refreshLanes(const QString &canvasId);
+    QSet<CanvasRenderer *> attachedRenderers(const QString &canvasId) const { return attached(canvasId); }
 
     static QString areaKeyOf(const ctl::OutputId &output);
     // The longest the backstop of a switch waits, in milliseconds, for a

@@ -170,6 +170,8 @@ public:
     std::shared_ptr<videoengine::SourceFrameQueue> displayQueueFor(const QString &canvasId, const QString &sourceId,
                                                                    const QString &group);
     void wireCanvasContentQueues(const QString &canvasId, CanvasRenderer *renderer, const QString &group);
+    // The renderers last handed over for the canvas, in order.
+    QList<CanvasRenderer *> renderersOf(const QString &canvasId) const;
     void setRenderers(const QString &canvasId, const QList<CanvasRenderer *> &renderers,
                       const QHash<CanvasRenderer *, QString> &groups);
     void dropProductionQueues(const QString &canvasId, const QString &group);

@@ -204,3 +204,11 @@ int CanvasContent::queueDepthOf(const QString &canvasId) const
 {
     return m_queueDepths.value(canvasId, kDefaultQueueDepth);
 }
+
+QList<CanvasRenderer *> CanvasContent::renderersOf(const QString &canvasId) const
+{
+    QList<CanvasRenderer *> list;
+    for (const auto &entry : m_renderers.value(canvasId))
+        list.append(entry.second);
+    return list;
+}

@@ -1,24 +1,279 @@
 #pragma once
 
-#include <QObject>
-#include <QString>
+#include "engine/programimage/OutputFit.h"
+#include "engine/transitions/TransitionSpec.h"
+#include "modules/outputs/models/SurfaceGeometry.h"
+#include "modules/video/runtime/ProgramProductions.h"
 
-// Shows and hides the output windows of canvases. Until the canvas runtime
-// runs the console opens no output window: no canvas counts as shown, and a
-// request to show one changes nothing.
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QMetaObject>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QPoint>
+#include <QPointer>
+#include <QSet>
+#include <QSize>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class CanvasCompositor;
+class CanvasConfigManager;
+class CanvasContent;
+class CanvasData;
+class CanvasRenderer;
+class CanvasWindow;
+class OutputSource;
+class OutputLeadSource;
+class PhysicalOutput;
+class QScreen;
+struct Leg;
+
+namespace ctl {
+struct OutputId;
+}
+namespace engine {
+class CanvasMonitor;
+class VideoEngine;
+}
+namespace render {
+class CanvasSwitchboard;
+class OverlayPictures;
+}
+namespace clk {
+class ClockService;
+}
+
+// Turns the configured canvases into running canvas output on the GUI
+// thread: attaches each enabled canvas to the canvas content, opens one
+// counted compositor per production (canvas and sync group), shows every
+// shown canvas full screen on the displays it is patched to or in one
+// floating window, and keeps the renderers in step with the content, the
+// render switchboard and the overlay pictures.
 class CanvasManager : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit CanvasManager(QObject *parent = nullptr);
+    // What the show thread reads of a canvas: its addressable sections and
+    // its default transition.
+    struct OutputTopology
+    {
+        QList<QString> sections;
+        transitions::TransitionSpec transition;
+    };
 
-    // The canvas's show flag; false for an id that names no canvas.
-    Q_INVOKABLE bool isCanvasShown(const QString &canvasId) const;
+    enum PresentationKind {
+        Hidden = 0,
+        Floating = 1,
+        FullScreen = 2,
+    };
+
+    // The presentation last applied to one output window.
+    struct Current
+    {
+        int kind = Hidden;
+        QString group;
+    };
+
+    // (canvas id, window key); the window key is the screen id, empty for
+    // the floating window.
+    using WindowKey = QPair<QString, QString>;
+    // (canvas id, production group).
+    using ProductionPair = QPair<QString, QString>;
+    using OutputProduction = QPair<QString, CanvasRenderer *>;
+    using WindowedProbe = std::function<bool(const QString &outputId)>;
+
+    CanvasManager(CanvasConfigManager *config, engine::VideoEngine *engine, engine::CanvasMonitor *monitor,
+                  const OutputSource *outputs, QObject *parent = nullptr);
+    // Without engine, monitor or outputs: loads nothing and presents nothing
+    // by itself.
+    explicit CanvasManager(CanvasConfigManager *config, QObject *parent = nullptr);
+    ~CanvasManager() override;
+
+    // Set-up by the composition root.
+    void setOutputLeadSource(const OutputLeadSource *leads) { m_leads = leads; }
+    void setWindowedProbe(WindowedProbe probe) { m_windowedProbe = std::move(probe); }
+    // Hands the content model over so the show domain can adopt it.
+    CanvasContent *releaseContent();
+    CanvasContent *content() const { return m_content; }
+    void setOverlayPictures(std::shared_ptr<render::OverlayPictures> pictures);
+    void setSwitchboard(render::CanvasSwitchboard *switchboard);
+    void setOutputSource(const OutputSource *outputs) { m_outputs = outputs; }
+
+    Q_INVOKABLE QVariantList availableScreens() const;
+    Q_INVOKABLE bool identifyScreen(const QString &screenId, const QString &text,
+                                    const QPoint &positionHint = QPoint()) const;
     Q_INVOKABLE void setCanvasShown(const QString &canvasId, bool visible);
+    Q_INVOKABLE bool isCanvasShown(const QString &canvasId) const;
+    Q_INVOKABLE void setCanvasAlwaysOnTop(const QString &canvasId, bool alwaysOnTop);
+    Q_INVOKABLE bool isCanvasAlwaysOnTop(const QString &canvasId) const;
+    Q_INVOKABLE void setCanvasEnabled(const QString &canvasId, bool enabled);
+    Q_INVOKABLE bool isCanvasEnabled(const QString &canvasId) const;
+    Q_INVOKABLE bool canvasHasContent(const QString &canvasId) const;
+
+    // Lifecycle.
+    QList<QString> loadedCanvasIds() const { return m_loadedIds; }
+    bool isCanvasAttached(const QString &canvasId) const { return m_attachedCanvases.contains(canvasId); }
+    bool canvasCanBeLed(const QString &canvasId) const;
+    SurfaceGeometry surfaceGeometry(const QString &canvasId) const;
+    // Any thread.
+    QList<QString> addressableSections(const QString &canvasId) const;
+    transitions::TransitionSpec publishedTransition(const ctl::OutputId &output) const;
+    transitions::TransitionSpec defaultTransition(const ctl::OutputId &output) const;
+    int addressRank(const QString &canvasId, const QString &screenId) const;
+    QPoint positionHintFor(const QString &canvasId, const QString &address) const;
+    void setOverlayLanes(const QHash<QString, QList<QString>> &lanes);
+    void refreshCanvasLayers(const QString &canvasId);
+    // Scene values of the commissioning pattern of a canvas.
+    QVariantMap commissioningSceneProperties(const QString &canvasId) const;
+    QString commissioningPattern(const QString &canvasId) const { return m_canvasPatterns.value(canvasId); }
+
+    // Productions.
+    CanvasCompositor *acquireCompositor(const QString &canvasId, const QString &group, int fallbackKind);
+    void releaseCompositor(const QString &canvasId, const QString &group);
+    CanvasCompositor *openProduction(const QString &canvasId, const QString &group, int fallbackKind);
+    void wireOpenedProduction(const QString &canvasId, const QString &group, CanvasCompositor *compositor);
+    QList<OutputProduction> outputProductionsFor(const QString &canvasId) const;
+    QString compositorError(const QString &canvasId, const QString &group) const;
+    void applyPresentationRate(const QString &canvasId, const QString &group);
+    bool compositorWatchedByOnlyPreview(const QString &canvasId, const QString &group) const;
+    CanvasCompositor *compositorFor(const QString &canvasId, const QString &group) const;
+    ProgramProductions &productions() { return m_productions; }
+
+    // Display renderers.
+    void registerDisplayRenderer(const QString &canvasId, CanvasRenderer *renderer, const QString &windowKey,
+                                 const QPoint &positionHint, qint64 latencyOffsetNs, const QString &group);
+    void dropDisplayRenderer(const WindowKey &key);
+    void dropDisplayReports(const QString &canvasId, CanvasRenderer *renderer);
+    QSet<CanvasRenderer *> displayOwnedRenderers(const QString &canvasId) const;
+    bool ownedByCompositor(const CanvasRenderer *renderer) const;
+    void syncContentRenderers(const QString &canvasId);
+    void attachToSwitchboard(const QString &canvasId, CanvasRenderer *renderer);
+    void detachFromSwitchboard(const QString &canvasId, CanvasRenderer *renderer);
+    void wireDeviceTextureLimit(CanvasRenderer *renderer);
+    bool isOnSwitchboard(const QString &canvasId, CanvasRenderer *renderer) const
+    {
+        return m_switchboardRenderers.contains({canvasId, renderer});
+    }
+
+    // Presentation.
+    void applyPresentation();
+    void detachWindow(const QString &canvasId, const QString &screenId, bool promote);
+    void detachAllWindows(const QString &canvasId);
+    QList<WindowKey> windowKeysOf(const QString &canvasId) const;
+    CanvasWindow *windowFor(const WindowKey &key) const { return m_windows.value(key); }
+    QString windowGroup(const WindowKey &key) const { return m_windowGroups.value(key); }
+    static QList<QString> screenIdsFor(const CanvasData *canvas, const OutputSource *source);
+    const PhysicalOutput *legOutputForAddress(const CanvasData *canvas, const QString &address) const;
+    programimage::OutputFit legFitModeForAddress(const CanvasData *canvas, const QString &address) const;
+    QString primaryGroupFor(const QString &canvasId) const;
+    static bool drivesAWindow(const OutputSource *source, const Leg &leg);
+
+public slots:
+    void refreshPresentation();
+    void refreshLegParameters(const QString &canvasId);
 
 signals:
-    void canvasShownChanged(const QString &canvasId, bool visible);
+    void canvasShownChanged(QString canvasId, bool visible);
+    void canvasAlwaysOnTopChanged(QString canvasId, bool alwaysOnTop);
+    void commissioningPatternChanged(QString canvasId);
+    void availableScreensChanged();
+    void canvasGeometryChanged(QString canvasId);
+    void contentChanged(QString canvasId);
     // At most once per run, at the first loss of a graphics device.
-    void graphicsDeviceLost(const QString &reason);
+    void graphicsDeviceLost(QString reason);
+
+private slots:
+    void onCanvasAdded(CanvasData *data);
+    void onCanvasRemoved(const QString &canvasId);
+    void onScreensChanged();
+
+private:
+    struct DesiredWindow
+    {
+        QString screenId;
+        int kind = Hidden;
+        QString group;
+        QPoint positionHint;
+        qint64 latencyOffsetNs = 0;
+        programimage::OutputFit fitMode = programimage::OutputFit::Native;
+        bool pixelExact = false;
+    };
+    struct PresentationTargetRow
+    {
+        int kind = Hidden;
+        QString screenId;
+    };
+
+    // Lifecycle.
+    void construct(bool full);
+    void trackContent(CanvasData *canvas);
+    void connectEngineSignals(CanvasData *canvas);
+    void attachCanvas(const CanvasData *canvas);
+    void detachCanvas(const QString &canvasId);
+    void suspendCanvas(const QString &canvasId);
+    void resumeCanvas(const QString &canvasId);
+    void onCanvasResolutionChanged(CanvasData *canvas);
+    void applyCanvasKind(const QString &canvasId);
+    void publishTopology(const CanvasData *canvas);
+    void pushContentSnapshot(const CanvasData *canvas);
+    const clk::ClockService *clockService() const;
+    CanvasData *canvasById(const QString &canvasId) const;
+
+    // Productions.
+    void onCompositorDeviceLost(const QString &reason);
+    QList<CanvasCompositor *> compositorsOf(const QString &canvasId) const;
+
+    // Forms the cadence, tap and preview work completes: no cadence, a
+    // queue depth of three, one retained frame, the first window paces, no
+    // previews.
+    void attachCadence(CanvasRenderer *renderer, const QString &screenId, const QPoint &positionHint,
+                       qint64 latencyOffsetNs);
+    void wireContentQueues(const QString &canvasId, CanvasRenderer *renderer, const QString &group);
+    int retainedFramesFor(const QString &canvasId, const QString &group) const;
+    void refreshSourceQueueDepths();
+    void promotePacerIfNeeded(const QString &canvasId, const QString &group);
+    bool hasPreviewFor(const QString &canvasId, const QString &group = QString()) const;
+
+    // Presentation.
+    void applyTargets(CanvasData *canvas, const QList<PresentationTargetRow> &targets);
+    void attachFloatingWindow(CanvasData *canvas);
+    void attachFullscreenWindow(CanvasData *canvas, QScreen *screen, bool pixelExact, const QString &screenId,
+                                qint64 latencyOffsetNs, const QString &group, programimage::OutputFit fit);
+    void registerWindow(const WindowKey &key, CanvasWindow *window, bool pixelExact, qint64 latencyOffsetNs,
+                        const QString &group);
+
+    CanvasContent *m_content = nullptr;
+    QHash<QString, QList<CanvasRenderer *>> m_contentRenderers;
+    mutable QMutex m_topologyMutex;
+    QHash<QString, OutputTopology> m_topologies;
+    QPointer<render::CanvasSwitchboard> m_switchboard;
+    QMetaObject::Connection m_lanesConnection;
+    std::shared_ptr<render::OverlayPictures> m_overlayPictures;
+    QHash<QString, QString> m_canvasPatterns;
+    QHash<WindowKey, Current> m_current;
+    CanvasConfigManager *m_config = nullptr;
+    engine::VideoEngine *m_engine = nullptr;
+    engine::CanvasMonitor *m_monitor = nullptr;
+    const OutputSource *m_outputs = nullptr;
+    WindowedProbe m_windowedProbe;
+    const OutputLeadSource *m_leads = nullptr;
+    QList<QString> m_loadedIds;
+    QHash<WindowKey, CanvasWindow *> m_windows;
+    QHash<WindowKey, CanvasRenderer *> m_displayRenderers;
+    QSet<QPair<QString, CanvasRenderer *>> m_switchboardRenderers;
+    std::map<ProductionPair, std::unique_ptr<CanvasCompositor>> m_compositors;
+    ProgramProductions m_productions;
+    QHash<WindowKey, QString> m_windowGroups;
+    QHash<ProductionPair, QString> m_pacers;
+    QSet<QString> m_attachedCanvases;
+    bool m_deviceLostReported = false;
 };

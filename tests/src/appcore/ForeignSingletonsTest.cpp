@@ -83,7 +83,7 @@ QList<Wrapper> wrappers()
                                                             [] { return new LogFilterProxyModel; }),
         wrapper<ShowUsageForeign, ShowUsageIndex>("App.Core", "ShowUsage", [] { return new ShowUsageIndex; }),
         wrapper<CanvasManagerForeign, CanvasManager>("App.Video", "CanvasManager",
-                                                     [] { return new CanvasManager; }),
+                                                     [] { return new CanvasManager(nullptr); }),
         wrapper<PatchViewModelForeign, PatchViewModel>("App.Outputs", "Patch", [] { return new PatchViewModel; }),
         wrapper<FoundHardwareViewModelForeign, FoundHardwareViewModel>("App.Outputs", "FoundHardware",
                                                                        [] { return new FoundHardwareViewModel; }),

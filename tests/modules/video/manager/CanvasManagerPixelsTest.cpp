@@ -1,0 +1,147 @@
+// What reaches the virtual screen: a shown canvas patched to the screen
+// fills it with the colour pushed into its content's sink, unpatched it
+// shows in its floating window, hidden it is gone. The content runs on a
+// real show thread; pixels are read back from the X server itself.
+
+#include "tests/modules/video/manager/ManagerRig.h"
+
+#include "engine/devices/EventThread.h"
+#include "engine/screens/CanvasMonitor.h"
+#include "modules/video/runtime/CanvasWindow.h"
+#include "modules/video/runtime/ShowDomain.h"
+#include "tests/modules/video/canvas/CanvasFrames.h"
+#include "tests/modules/video/compositor/CompositorRig.h"
+#include "tests/modules/video/runtime/YuvReference.h"
+
+#include <QProcess>
+#include <QQuickView>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using managertest::ManagerFixture;
+using managertest::RecordingEngine;
+using video_test::leg;
+
+constexpr qint64 kMs = 1'000'000;
+const QRgb kRust = qRgb(200, 60, 40);
+
+// One pixel of the X screen, as the server has it.
+QRgb screenPixel(int x, int y)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("x11grab"),
+                  QStringLiteral("-draw_mouse"), QStringLiteral("0"), QStringLiteral("-video_size"),
+                  QStringLiteral("1x1"), QStringLiteral("-i"),
+                  QStringLiteral("%1+%2,%3").arg(QString::fromLocal8Bit(qgetenv("DISPLAY"))).arg(x).arg(y),
+                  QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                  QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-")});
+    ffmpeg.waitForFinished(-1);
+    const QByteArray rgb = ffmpeg.readAllStandardOutput();
+    if (rgb.size() != 3)
+        return qRgb(1, 2, 3);
+    return qRgb(quint8(rgb[0]), quint8(rgb[1]), quint8(rgb[2]));
+}
+
+bool near(QRgb seen, QRgb expected)
+{
+    return std::abs(qRed(seen) - qRed(expected)) <= 10 && std::abs(qGreen(seen) - qGreen(expected)) <= 10 &&
+           std::abs(qBlue(seen) - qBlue(expected)) <= 10;
+}
+
+class CanvasManagerPixelsTest : public ManagerFixture
+{
+protected:
+    void SetUp() override
+    {
+        ManagerFixture::SetUp();
+        fed = new RecordingEngine(&clock.service());
+    }
+    void TearDown() override
+    {
+        // The manager goes before the content it released, on the show
+        // thread with the engine.
+        manager.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        domain.reset();
+        monitor.reset();
+        thread.reset();
+        ManagerFixture::TearDown();
+    }
+
+    void startOnShowThread()
+    {
+        thread = std::make_unique<devices::EventThread>();
+        monitor = std::make_unique<engine::CanvasMonitor>(*thread);
+        manager = std::make_unique<CanvasManager>(&canvases, fed, monitor.get(), &registry);
+        domain = std::make_unique<ShowDomain>();
+        domain->adoptObject(fed);
+        domain->adoptObject(manager->releaseContent());
+        QCoreApplication::processEvents();
+    }
+
+    // Keeps the canvas's idle sink fed with the colour until the pixel shows
+    // it (or, with `present` false, no longer does).
+    void waitForPixel(const QString &canvasId, int x, int y, bool present)
+    {
+        for (;;) {
+            std::shared_ptr<videoengine::FanoutSink> sink;
+            domain->runAndWait([&] { sink = fed->sinks.value(canvasId); });
+            if (sink) {
+                const Yuv yuv = yuvOf(qRed(kRust), qGreen(kRust), qBlue(kRust));
+                const qint64 now = clock.mediaNowNs();
+                for (int i = 0; i < 4; ++i) {
+                    codec::VideoFrameRef frame = canvastest::solidFrame(
+                        64, 64, int(std::lround(yuv.y)), int(std::lround(yuv.cb)), int(std::lround(yuv.cr)));
+                    frame.presentationNs = now + i * 40 * kMs;
+                    sink->push(std::move(frame), now + i * 40 * kMs);
+                }
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            // Closed windows go with deferred deletions, which plain event
+            // processing leaves alone.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (near(screenPixel(x, y), kRust) == present)
+                return;
+        }
+    }
+
+    compositortest::LiveClock clock;
+    RecordingEngine *fed = nullptr;
+    std::unique_ptr<ShowDomain> domain;
+    std::unique_ptr<devices::EventThread> thread;
+    std::unique_ptr<engine::CanvasMonitor> monitor;
+};
+
+TEST_F(CanvasManagerPixelsTest, PushedColourFillsTheScreenThenTheFloatingWindowThenGoes)
+{
+    addDisplay(QStringLiteral("d1"), QStringLiteral("qt:screen"));
+    CanvasData *canvas = addCanvas(QStringLiteral("Main"), true);
+    canvas->setLegs({leg(QStringLiteral("d1"), true, 2)});
+    const QString id = canvas->canvasId();
+    startOnShowThread();
+    ASSERT_NE(manager->windowFor({id, QStringLiteral("qt:screen")}), nullptr);
+
+    waitForPixel(id, 960, 540, true);
+    EXPECT_TRUE(near(screenPixel(2, 2), kRust));
+    EXPECT_TRUE(near(screenPixel(1917, 1077), kRust));
+
+    // Unpatched: the floating window shows it.
+    canvas->setLegs({});
+    CanvasWindow *floating = manager->windowFor({id, QString()});
+    ASSERT_NE(floating, nullptr);
+    const QRect frame = floating->quickWindowForTest()->geometry();
+    waitForPixel(id, frame.center().x(), frame.center().y(), true);
+
+    // Hidden: gone.
+    canvas->setShow(false);
+    EXPECT_EQ(manager->windowFor({id, QString()}), nullptr);
+    waitForPixel(id, frame.center().x(), frame.center().y(), false);
+}
+
+} // namespace
