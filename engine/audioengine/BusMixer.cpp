@@ -76,8 +76,11 @@ BusMixer::BusMixer(int busCount, int channels, int sampleRate, int capacityFrame
     , m_masterRamps(atomicArray<Ramp>(static_cast<std::size_t>(m_busCount), Ramp{1.0f, Ramp::defaultStep(sampleRate)}))
     , m_matrix(m_busCount, m_channels)
     , m_peaks(atomicArray<float>(static_cast<std::size_t>(m_busCount) * kBusChannels, 0.0f))
+    , m_levelSequence(atomicArray<std::uint32_t>(static_cast<std::size_t>(m_busCount) * kBusChannels, 0))
     , m_sumSquares(atomicArray<double>(static_cast<std::size_t>(m_busCount) * kBusChannels, 0.0))
     , m_levelFrames(atomicArray<std::uint64_t>(static_cast<std::size_t>(m_busCount) * kBusChannels, 0))
+    , m_takenSumSquares(static_cast<std::size_t>(m_busCount) * kBusChannels, 0.0)
+    , m_takenFrames(static_cast<std::size_t>(m_busCount) * kBusChannels, 0)
 {
     m_eqs.reserve(static_cast<std::size_t>(m_busCount));
     for (int b = 0; b < m_busCount; ++b)
@@ -502,13 +505,16 @@ void BusMixer::accumulateLevel(int index, const ChannelMeter &meter, int frames)
                !m_peaks[index].compare_exchange_weak(current, meter.peak, std::memory_order_relaxed))
             ;
     }
-    if (meter.sumSquares != 0.0) {
-        double current = m_sumSquares[index].load(std::memory_order_relaxed);
-        while (!m_sumSquares[index].compare_exchange_weak(current, current + meter.sumSquares,
-                                                         std::memory_order_relaxed))
-            ;
-    }
-    m_levelFrames[index].fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
+    // Only this thread writes the totals. The release stores keep the odd
+    // sequence ahead of the new pair, and the pair ahead of the even one.
+    const std::uint32_t sequence = m_levelSequence[index].load(std::memory_order_relaxed);
+    m_levelSequence[index].store(sequence + 1, std::memory_order_relaxed);
+    m_sumSquares[index].store(m_sumSquares[index].load(std::memory_order_relaxed) + meter.sumSquares,
+                              std::memory_order_release);
+    m_levelFrames[index].store(m_levelFrames[index].load(std::memory_order_relaxed)
+                                   + static_cast<std::uint64_t>(frames),
+                               std::memory_order_release);
+    m_levelSequence[index].store(sequence + 2, std::memory_order_release);
 }
 
 // --- Counters and levels ---------------------------------------------------
@@ -535,8 +541,23 @@ std::vector<BusLevelAccum> BusMixer::takeBusLevelAccums()
     std::vector<BusLevelAccum> levels(count);
     for (std::size_t i = 0; i < count; ++i) {
         levels[i].peak = m_peaks[i].exchange(0.0f, std::memory_order_relaxed);
-        levels[i].sumSquares = m_sumSquares[i].exchange(0.0, std::memory_order_relaxed);
-        levels[i].frames = m_levelFrames[i].exchange(0, std::memory_order_relaxed);
+        double sumSquares = 0.0;
+        std::uint64_t frames = 0;
+        for (;;) {
+            const std::uint32_t before = m_levelSequence[i].load(std::memory_order_acquire);
+            if ((before & 1u) == 0) {
+                sumSquares = m_sumSquares[i].load(std::memory_order_acquire);
+                frames = m_levelFrames[i].load(std::memory_order_acquire);
+                if (m_levelSequence[i].load(std::memory_order_relaxed) == before)
+                    break;
+            }
+            // The mixing thread is between the two stores of a pair.
+            std::this_thread::yield();
+        }
+        levels[i].sumSquares = std::max(0.0, sumSquares - m_takenSumSquares[i]);
+        levels[i].frames = frames - m_takenFrames[i];
+        m_takenSumSquares[i] = sumSquares;
+        m_takenFrames[i] = frames;
     }
     return levels;
 }

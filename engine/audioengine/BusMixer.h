@@ -155,8 +155,18 @@ private:
     std::atomic<std::int64_t> m_overflowFrames{0};
 
     std::unique_ptr<std::atomic<float>[]> m_peaks;
+    // Running totals per bus channel, written only by the mixing thread and
+    // never reset: a take reads a pair that belongs together (the sequence
+    // is odd while a pair is being written) and reports what was added
+    // since the previous take. Resetting the two from the reading side could
+    // split one block between two takes, so a take's sum and frame count
+    // disagreed (an RMS above the peak).
+    std::unique_ptr<std::atomic<std::uint32_t>[]> m_levelSequence;
     std::unique_ptr<std::atomic<double>[]> m_sumSquares;
     std::unique_ptr<std::atomic<std::uint64_t>[]> m_levelFrames;
+    // The reading side's totals at its previous take; one reader at a time.
+    std::vector<double> m_takenSumSquares;
+    std::vector<std::uint64_t> m_takenFrames;
 };
 
 } // namespace audioengine

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cfenv>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -706,5 +708,45 @@ TEST(BusMixerDeathTest, WaitingInsideTheCallbackStopsTheProgram)
         "BusMixer::waitForInFlightCallback called inside a real-time section");
 }
 #endif
+
+} // namespace
+
+namespace {
+
+// The mixing thread meters while another thread takes the levels: every take
+// must pair a sum with the frames it came from. A constant half can only
+// read as exactly half, never above its peak.
+TEST(BusMixerLevelsRaceTest, TakesWhileMixingPairSumsWithTheirFrames)
+{
+    BusMixer mixer(2, 2, kRate, 4096);
+    mixer.setEqEnabled(false);
+    SourceTap *tap = mixer.addTap(1, 4096);
+    tap->active.store(true);
+    constexpr int kBlocks = 20000;
+    std::atomic<bool> done{false};
+    std::thread mixing([&] {
+        std::vector<float> out(2 * kBlock);
+        for (int i = 0; i < kBlocks; ++i) {
+            writeFrames(tap->ring, 0, kBlock, constantHalf);
+            mixer.process(out.data(), kBlock, kBlockStart + i * kBlockNs);
+        }
+        done.store(true);
+    });
+
+    int wrong = 0;
+    std::uint64_t frames = 0;
+    const auto check = [&] {
+        const auto accums = mixer.takeBusLevelAccums();
+        frames += accums[2].frames;
+        if (accums[2].frames > 0 && accums[2].sumSquares != 0.25 * double(accums[2].frames))
+            ++wrong;
+    };
+    while (!done.load())
+        check();
+    mixing.join();
+    check();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(frames, std::uint64_t(kBlocks) * kBlock) << "every block is reported exactly once";
+}
 
 } // namespace
