@@ -16,6 +16,8 @@
 #include "modules/hotbuttons/runtime/HotButtonManagerForeign.h"
 #include "modules/hotbuttons/runtime/PageManagerForeign.h"
 #include "modules/library/MediaLibraryManager.h"
+#include "modules/library/loudness/LoudnessTrim.h"
+#include "modules/library/models/MediaEntry.h"
 #include "modules/storebootstrap/StoreSession.h"
 #include "modules/video/runtime/ShowDomain.h"
 #include "src/InitSequence.h"
@@ -27,6 +29,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +197,19 @@ TEST_F(HotButtonPress, ADroppedTonePlaysCountsDownEndsAndIsRecorded)
     ASSERT_FALSE(button->data()->addSourceFromMedia(mediaId).isEmpty());
     ASSERT_FALSE(button->data()->busIds().isEmpty());
     ASSERT_TRUE(button->data()->save());
+    // The import asks the library thread to analyse the tone (an operator's
+    // request runs at once). Its report reaches the buttons whenever the
+    // analysis ends, and output going live cancels and re-queues it, so it is
+    // let finish before the presses rather than landing among them.
+    for (;;) {
+        const std::unique_ptr<MediaEntry> entry(root->mediaLibrary()->getMediaEntry(mediaId));
+        if (!entry || entry->analysisStatus() == MediaEntry::Completed
+            || entry->analysisStatus() == MediaEntry::Failed)
+            break;
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    QCoreApplication::processEvents();
     step(4);
 
     const std::int64_t pressedAt = framesRendered();
@@ -209,7 +225,11 @@ TEST_F(HotButtonPress, ADroppedTonePlaysCountsDownEndsAndIsRecorded)
 
     ASSERT_TRUE(stepUntil([&] { return lastEffect() == "stop"; }, 4000));
     stepFor(100);
-    EXPECT_NEAR(dbfs(peakBetween(pressedAt)), -12.0, 0.5) << "the tone as written, on the Default Bus's device";
+    // The analysed tone is brought to the library's loudness target.
+    const double trimDb = loudnessTrimDbForEntry(root->mediaLibrary(), mediaId, 0.0);
+    EXPECT_LT(trimDb, -3.0) << "a -12 dBFS sine measures louder than the target";
+    EXPECT_NEAR(dbfs(peakBetween(pressedAt)), -12.0 + trimDb, 0.5)
+        << "the tone as written with its trim, on the Default Bus's device";
     // Whole seconds as they change, then -1 once the clock stops counting.
     EXPECT_EQ(remaining, (QList<int>{3, 2, 1, -1}));
     EXPECT_TRUE(events.contains("ended 1"));
