@@ -7,6 +7,8 @@
 #include "modules/outputs/models/SurfaceSection.h"
 #include "modules/video/config/CanvasConfigManager.h"
 #include "modules/video/models/CanvasData.h"
+#include "modules/video/models/CommissioningPatterns.h"
+#include "modules/video/models/MappingValidation.h"
 #include "modules/video/render/CanvasSwitchboard.h"
 #include "modules/video/runtime/CanvasCompositor.h"
 #include "modules/video/runtime/CanvasContent.h"
@@ -332,7 +334,44 @@ QVariantMap CanvasManager::commissioningSceneProperties(const QString &canvasId)
     const QSize raster = canvas ? canvas->outputRasterSize() : QSize(-1, -1);
     return QVariantMap{{QStringLiteral("rasterWidth"), raster.width()},
                        {QStringLiteral("rasterHeight"), raster.height()},
-                       {QStringLiteral("patternCells"), QVariantList()}};
+                       {QStringLiteral("patternCells"), commissioningPatternCells(canvasId)}};
+}
+
+void CanvasManager::setCommissioningPattern(const QString &canvasId, const QString &patternId)
+{
+    const QString pattern = isCommissioningPattern(patternId) ? patternId : QString();
+    if (m_canvasPatterns.value(canvasId) == pattern)
+        return;
+    if (pattern.isEmpty())
+        m_canvasPatterns.remove(canvasId);
+    else
+        m_canvasPatterns.insert(canvasId, pattern);
+    emit commissioningPatternChanged(canvasId);
+}
+
+QVariantList CanvasManager::commissioningPatterns() const
+{
+    QVariantList list;
+    for (const CommissioningPattern &pattern : ::commissioningPatterns())
+        list << QVariantMap{{QStringLiteral("id"), pattern.id}, {QStringLiteral("label"), pattern.title}};
+    return list;
+}
+
+QVariantList CanvasManager::commissioningPatternCells(const QString &canvasId) const
+{
+    QVariantList cells;
+    const CanvasData *canvas = canvasById(canvasId);
+    if (!canvas || m_canvasPatterns.value(canvasId) != QLatin1String("mappingCheck"))
+        return cells;
+    for (const MappingCheckCell &cell : mappingCheckCells(canvas->fullGeometry(), canvas->mapping())) {
+        cells << QVariantMap{{QStringLiteral("x"), cell.rect.left()},
+                             {QStringLiteral("y"), cell.rect.top()},
+                             {QStringLiteral("w"), cell.rect.right() - cell.rect.left() + 1},
+                             {QStringLiteral("h"), cell.rect.bottom() - cell.rect.top() + 1},
+                             {QStringLiteral("ordinal"), cell.ordinal},
+                             {QStringLiteral("band"), cell.band}};
+    }
+    return cells;
 }
 
 bool CanvasManager::canvasCanBeLed(const QString &canvasId) const

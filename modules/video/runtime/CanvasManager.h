@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -134,7 +135,14 @@ public:
     void refreshCanvasLayers(const QString &canvasId);
     // Scene values of the commissioning pattern of a canvas.
     QVariantMap commissioningSceneProperties(const QString &canvasId) const;
-    QString commissioningPattern(const QString &canvasId) const { return m_canvasPatterns.value(canvasId); }
+    Q_INVOKABLE QString commissioningPattern(const QString &canvasId) const { return m_canvasPatterns.value(canvasId); }
+    // An id outside the catalogue clears the pattern.
+    Q_INVOKABLE void setCommissioningPattern(const QString &canvasId, const QString &patternId);
+    // {"id", "label"} per pattern, in catalogue order.
+    Q_INVOKABLE QVariantList commissioningPatterns() const;
+    // {"x", "y", "w", "h", "ordinal", "band"} per cabinet; empty unless the
+    // canvas shows the mapping check.
+    Q_INVOKABLE QVariantList commissioningPatternCells(const QString &canvasId) const;
 
     // Productions.
     CanvasCompositor *acquireCompositor(const QString &canvasId, const QString &group, int fallbackKind);
@@ -163,6 +171,18 @@ public:
     {
         return m_switchboardRenderers.contains({canvasId, renderer});
     }
+
+    // Output assignment.
+    Q_INVOKABLE void assignOutput(const QString &canvasId, const QString &outputId);
+    Q_INVOKABLE void unassignOutput(const QString &canvasId, const QString &outputId);
+    Q_INVOKABLE QString canvasDrivingOutput(const QString &outputId) const;
+    Q_INVOKABLE QStringList canvasesUsingOutput(const QString &outputId, bool enabledOnly = false) const;
+    Q_INVOKABLE QSize outputDeviceRaster(const QString &outputId) const;
+    Q_INVOKABLE QSize outputRasterSize(const QString &canvasId) const;
+    Q_INVOKABLE void setDisplayLatencyOffsetNs(const QString &canvasId, const QString &displayId, qlonglong ns);
+    Q_INVOKABLE qlonglong displayLatencyOffsetNs(const QString &canvasId, const QString &displayId) const;
+    programimage::OutputFit defaultFitModeFor(const QString &canvasId, const QString &outputId) const;
+    void setProgramRingDepth(const QString &canvasId, const QString &group, int depth);
 
     // Presentation.
     void applyPresentation();
