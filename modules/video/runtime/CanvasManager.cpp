@@ -189,6 +189,7 @@ void CanvasManager::onCanvasRemoved(const QString &canvasId)
 {
     detachCanvas(canvasId);
     owner::post(m_content, [canvasId](CanvasContent &content) { content.forgetCanvas(canvasId); });
+    m_suspendedTaps.remove(canvasId);
 }
 
 void CanvasManager::onScreensChanged()
@@ -234,12 +235,14 @@ void CanvasManager::detachCanvas(const QString &canvasId)
 void CanvasManager::suspendCanvas(const QString &canvasId)
 {
     detachCanvas(canvasId);
+    parkProgramTaps(canvasId);
 }
 
 void CanvasManager::resumeCanvas(const QString &canvasId)
 {
     attachCanvas(canvasById(canvasId));
     applyPresentation();
+    reattachProgramTaps(canvasId);
 }
 
 void CanvasManager::onCanvasResolutionChanged(CanvasData *canvas)

@@ -84,6 +84,17 @@ public:
         QString group;
     };
 
+    // A program tap remembered for its canvas. Sink and group make it the
+    // same tap; the kind is the caller's, used for unconfigured canvases.
+    struct HeldTap
+    {
+        QString group;
+        int kind = 0;
+        std::shared_ptr<programimage::ProgramFrameSink> sink;
+
+        bool sameTap(const HeldTap &other) const { return sink == other.sink && group == other.group; }
+    };
+
     // (canvas id, window key); the window key is the screen id, empty for
     // the floating window.
     using WindowKey = QPair<QString, QString>;
@@ -155,6 +166,20 @@ public:
     bool compositorWatchedByOnlyPreview(const QString &canvasId, const QString &group) const;
     CanvasCompositor *compositorFor(const QString &canvasId, const QString &group) const;
     ProgramProductions &productions() { return m_productions; }
+
+    // Program taps: attached while the canvas runs, parked while it is
+    // disabled.
+    void attachProgramTap(const QString &canvasId, const QString &group, int kind,
+                          std::shared_ptr<programimage::ProgramFrameSink> sink);
+    void detachProgramTap(const QString &canvasId, const QString &group,
+                          const std::shared_ptr<programimage::ProgramFrameSink> &sink);
+    // One more holder of the production's ring; the first takes the one
+    // compositor user all holders share. Null for an empty canvas id.
+    std::shared_ptr<programimage::ProgramRing> acquireProgramRing(const QString &canvasId, const QString &group,
+                                                                  int kind);
+    void releaseProgramRing(const QString &canvasId, const QString &group);
+    QList<HeldTap> heldTaps(const QString &canvasId) const { return m_heldTaps.value(canvasId); }
+    QList<HeldTap> suspendedTaps(const QString &canvasId) const { return m_suspendedTaps.value(canvasId); }
 
     // Display renderers.
     void registerDisplayRenderer(const QString &canvasId, CanvasRenderer *renderer, const QString &windowKey,
@@ -241,6 +266,8 @@ private:
     void detachCanvas(const QString &canvasId);
     void suspendCanvas(const QString &canvasId);
     void resumeCanvas(const QString &canvasId);
+    void parkProgramTaps(const QString &canvasId);
+    void reattachProgramTaps(const QString &canvasId);
     void onCanvasResolutionChanged(CanvasData *canvas);
     void applyCanvasKind(const QString &canvasId);
     void publishTopology(const CanvasData *canvas);
@@ -296,4 +323,6 @@ private:
     QHash<ProductionPair, QString> m_pacers;
     QSet<QString> m_attachedCanvases;
     bool m_deviceLostReported = false;
+    QHash<QString, QList<HeldTap>> m_heldTaps;
+    QHash<QString, QList<HeldTap>> m_suspendedTaps;
 };
