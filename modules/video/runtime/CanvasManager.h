@@ -178,6 +178,12 @@ public:
     std::shared_ptr<programimage::ProgramRing> acquireProgramRing(const QString &canvasId, const QString &group,
                                                                   int kind);
     void releaseProgramRing(const QString &canvasId, const QString &group);
+    // Production timing: the lead its sync group needs and what its
+    // retained frames cost.
+    qint64 productionLeadNs(const QString &canvasId, const QString &group) const;
+    quint64 retainedBytesFor(const QString &canvasId, const QString &group) const;
+    // How the display output is driven, for the user interface.
+    Q_INVOKABLE QVariantMap legHealth(const QString &outputId) const;
     QList<HeldTap> heldTaps(const QString &canvasId) const { return m_heldTaps.value(canvasId); }
     QList<HeldTap> suspendedTaps(const QString &canvasId) const { return m_suspendedTaps.value(canvasId); }
 
@@ -223,6 +229,7 @@ public:
     static bool drivesAWindow(const OutputSource *source, const Leg &leg);
 
 public slots:
+    void refreshProductionLeads();
     void refreshPresentation();
     void refreshLegParameters(const QString &canvasId);
 

@@ -1,6 +1,13 @@
 #include "modules/video/runtime/CanvasManager.h"
 
+#include "engine/clk/ClockService.h"
 #include "engine/programimage/ProgramRing.h"
+#include "modules/outputs/models/LegHealth.h"
+#include "modules/outputs/models/OutputLeadSource.h"
+#include "modules/outputs/models/OutputSource.h"
+#include "modules/outputs/models/PhysicalOutput.h"
+#include "modules/video/runtime/CanvasCompositor.h"
+#include "modules/video/runtime/CanvasWindow.h"
 #include "modules/outputs/models/ProductionKey.h"
 #include "modules/video/models/CanvasData.h"
 
@@ -136,4 +143,70 @@ void CanvasManager::reattachProgramTaps(const QString &canvasId)
         m_productions.attachTap(key, programimage::RingSpec{}, ring);
         wireOpenedProduction(canvasId, group, compositor);
     }
+}
+
+qint64 CanvasManager::productionLeadNs(const QString &canvasId, const QString &group) const
+{
+    Q_UNUSED(canvasId);
+    return m_leads ? m_leads->syncGroupLeadNs(group) : 0;
+}
+
+quint64 CanvasManager::retainedBytesFor(const QString &canvasId, const QString &group) const
+{
+    const CanvasData *canvas = canvasById(canvasId);
+    const QSize raster = canvas ? canvas->outputRasterSize() : QSize(-1, -1);
+    const quint64 taps = static_cast<quint64>(m_productions.tapCount(productionKey(canvasId, normalTapGroup(group))));
+    return static_cast<quint64>(std::max(raster.width(), 0)) * static_cast<quint64>(std::max(raster.height(), 0)) *
+           static_cast<quint64>(retainedFramesFor(canvasId, group)) * (taps + 1) * 4;
+}
+
+void CanvasManager::refreshProductionLeads()
+{
+    if (m_config)
+        applyPresentation();
+    for (const std::string &key : m_productions.ringKeys()) {
+        const auto [canvasId, group] = splitProductionKey(key);
+        m_productions.setRingDepth(key, retainedFramesFor(canvasId, group));
+    }
+    for (const auto &[pair, compositor] : m_compositors)
+        compositor->setTextureRingDepth(retainedFramesFor(pair.first, pair.second));
+    QSet<QString> windowCanvases;
+    for (auto it = m_windowGroups.cbegin(); it != m_windowGroups.cend(); ++it)
+        windowCanvases.insert(it.key().first);
+    for (const QString &canvasId : std::as_const(windowCanvases))
+        refreshLegParameters(canvasId);
+    refreshSourceQueueDepths();
+}
+
+QVariantMap CanvasManager::legHealth(const QString &outputId) const
+{
+    const PhysicalOutput *output = m_outputs ? m_outputs->output(outputId) : nullptr;
+    if (!output)
+        return LegHealth::undriven().toVariantMap();
+    const WindowKey *shown = nullptr;
+    for (auto it = m_current.cbegin(); it != m_current.cend(); ++it) {
+        if (it.value().kind == FullScreen && it.key().second == output->address) {
+            shown = &it.key();
+            break;
+        }
+    }
+    const CanvasWindow *window = shown ? m_windows.value(*shown) : nullptr;
+    if (!window)
+        return LegHealth::undriven().toVariantMap();
+    const QString canvasId = shown->first;
+    const QString group = m_current.value(*shown).group;
+    const clk::ClockService *clock = clockService();
+    const CanvasWindow::PresenterStats stats = window->presenterStats(clock ? clock->mediaNowContinuousNs() : 0);
+    LegHealth health = LegHealth::unmeasured();
+    health.ticks = stats.ticks;
+    health.repeats = stats.repeats;
+    health.drops = stats.drops;
+    health.leadMs = static_cast<double>(productionLeadNs(canvasId, group)) / 1e6;
+    health.selectMs = static_cast<double>(output->latencyOffsetNs) / 1e6;
+    health.ringFrames = retainedFramesFor(canvasId, group);
+    health.ringBytes = retainedBytesFor(canvasId, group);
+    // No shortfall while productions retain a single frame.
+    health.trimShortfallMs = 0.0;
+    health.ringError = compositorError(canvasId, group);
+    return health.toVariantMap();
 }
