@@ -582,6 +582,8 @@ void InitSequence::videoStep()
         [registry = &m_physicalOutputs](const QString &outputId) { return registry->windowed(outputId); });
     connect(&m_physicalOutputs, &PhysicalOutputRegistry::windowedChanged, m_canvasManager,
             &CanvasManager::refreshPresentation);
+    connect(&m_physicalOutputs, &PhysicalOutputRegistry::syncGroupLeadsChanged, m_canvasManager,
+            &CanvasManager::refreshProductionLeads);
     // 16. The canvas content lives on the show thread from here on.
     m_canvasContent = m_canvasManager->releaseContent();
     m_showDomain->adoptObject(m_canvasContent);

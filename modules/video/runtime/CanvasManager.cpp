@@ -7,6 +7,8 @@
 #include "modules/outputs/models/SurfaceSection.h"
 #include "modules/video/config/CanvasConfigManager.h"
 #include "modules/video/models/CanvasData.h"
+#include "modules/video/models/CommissioningPatterns.h"
+#include "modules/video/models/MappingValidation.h"
 #include "modules/video/render/CanvasSwitchboard.h"
 #include "modules/video/runtime/CanvasCompositor.h"
 #include "modules/video/runtime/CanvasContent.h"
@@ -187,6 +189,7 @@ void CanvasManager::onCanvasRemoved(const QString &canvasId)
 {
     detachCanvas(canvasId);
     owner::post(m_content, [canvasId](CanvasContent &content) { content.forgetCanvas(canvasId); });
+    m_suspendedTaps.remove(canvasId);
 }
 
 void CanvasManager::onScreensChanged()
@@ -232,12 +235,14 @@ void CanvasManager::detachCanvas(const QString &canvasId)
 void CanvasManager::suspendCanvas(const QString &canvasId)
 {
     detachCanvas(canvasId);
+    parkProgramTaps(canvasId);
 }
 
 void CanvasManager::resumeCanvas(const QString &canvasId)
 {
     attachCanvas(canvasById(canvasId));
     applyPresentation();
+    reattachProgramTaps(canvasId);
 }
 
 void CanvasManager::onCanvasResolutionChanged(CanvasData *canvas)
@@ -332,7 +337,44 @@ QVariantMap CanvasManager::commissioningSceneProperties(const QString &canvasId)
     const QSize raster = canvas ? canvas->outputRasterSize() : QSize(-1, -1);
     return QVariantMap{{QStringLiteral("rasterWidth"), raster.width()},
                        {QStringLiteral("rasterHeight"), raster.height()},
-                       {QStringLiteral("patternCells"), QVariantList()}};
+                       {QStringLiteral("patternCells"), commissioningPatternCells(canvasId)}};
+}
+
+void CanvasManager::setCommissioningPattern(const QString &canvasId, const QString &patternId)
+{
+    const QString pattern = isCommissioningPattern(patternId) ? patternId : QString();
+    if (m_canvasPatterns.value(canvasId) == pattern)
+        return;
+    if (pattern.isEmpty())
+        m_canvasPatterns.remove(canvasId);
+    else
+        m_canvasPatterns.insert(canvasId, pattern);
+    emit commissioningPatternChanged(canvasId);
+}
+
+QVariantList CanvasManager::commissioningPatterns() const
+{
+    QVariantList list;
+    for (const CommissioningPattern &pattern : ::commissioningPatterns())
+        list << QVariantMap{{QStringLiteral("id"), pattern.id}, {QStringLiteral("label"), pattern.title}};
+    return list;
+}
+
+QVariantList CanvasManager::commissioningPatternCells(const QString &canvasId) const
+{
+    QVariantList cells;
+    const CanvasData *canvas = canvasById(canvasId);
+    if (!canvas || m_canvasPatterns.value(canvasId) != QLatin1String("mappingCheck"))
+        return cells;
+    for (const MappingCheckCell &cell : mappingCheckCells(canvas->fullGeometry(), canvas->mapping())) {
+        cells << QVariantMap{{QStringLiteral("x"), cell.rect.left()},
+                             {QStringLiteral("y"), cell.rect.top()},
+                             {QStringLiteral("w"), cell.rect.right() - cell.rect.left() + 1},
+                             {QStringLiteral("h"), cell.rect.bottom() - cell.rect.top() + 1},
+                             {QStringLiteral("ordinal"), cell.ordinal},
+                             {QStringLiteral("band"), cell.band}};
+    }
+    return cells;
 }
 
 bool CanvasManager::canvasCanBeLed(const QString &canvasId) const

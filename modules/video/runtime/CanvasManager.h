@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -83,6 +84,17 @@ public:
         QString group;
     };
 
+    // A program tap remembered for its canvas. Sink and group make it the
+    // same tap; the kind is the caller's, used for unconfigured canvases.
+    struct HeldTap
+    {
+        QString group;
+        int kind = 0;
+        std::shared_ptr<programimage::ProgramFrameSink> sink;
+
+        bool sameTap(const HeldTap &other) const { return sink == other.sink && group == other.group; }
+    };
+
     // (canvas id, window key); the window key is the screen id, empty for
     // the floating window.
     using WindowKey = QPair<QString, QString>;
@@ -134,7 +146,14 @@ public:
     void refreshCanvasLayers(const QString &canvasId);
     // Scene values of the commissioning pattern of a canvas.
     QVariantMap commissioningSceneProperties(const QString &canvasId) const;
-    QString commissioningPattern(const QString &canvasId) const { return m_canvasPatterns.value(canvasId); }
+    Q_INVOKABLE QString commissioningPattern(const QString &canvasId) const { return m_canvasPatterns.value(canvasId); }
+    // An id outside the catalogue clears the pattern.
+    Q_INVOKABLE void setCommissioningPattern(const QString &canvasId, const QString &patternId);
+    // {"id", "label"} per pattern, in catalogue order.
+    Q_INVOKABLE QVariantList commissioningPatterns() const;
+    // {"x", "y", "w", "h", "ordinal", "band"} per cabinet; empty unless the
+    // canvas shows the mapping check.
+    Q_INVOKABLE QVariantList commissioningPatternCells(const QString &canvasId) const;
 
     // Productions.
     CanvasCompositor *acquireCompositor(const QString &canvasId, const QString &group, int fallbackKind);
@@ -147,6 +166,26 @@ public:
     bool compositorWatchedByOnlyPreview(const QString &canvasId, const QString &group) const;
     CanvasCompositor *compositorFor(const QString &canvasId, const QString &group) const;
     ProgramProductions &productions() { return m_productions; }
+
+    // Program taps: attached while the canvas runs, parked while it is
+    // disabled.
+    void attachProgramTap(const QString &canvasId, const QString &group, int kind,
+                          std::shared_ptr<programimage::ProgramFrameSink> sink);
+    void detachProgramTap(const QString &canvasId, const QString &group,
+                          const std::shared_ptr<programimage::ProgramFrameSink> &sink);
+    // One more holder of the production's ring; the first takes the one
+    // compositor user all holders share. Null for an empty canvas id.
+    std::shared_ptr<programimage::ProgramRing> acquireProgramRing(const QString &canvasId, const QString &group,
+                                                                  int kind);
+    void releaseProgramRing(const QString &canvasId, const QString &group);
+    // Production timing: the lead its sync group needs and what its
+    // retained frames cost.
+    qint64 productionLeadNs(const QString &canvasId, const QString &group) const;
+    quint64 retainedBytesFor(const QString &canvasId, const QString &group) const;
+    // How the display output is driven, for the user interface.
+    Q_INVOKABLE QVariantMap legHealth(const QString &outputId) const;
+    QList<HeldTap> heldTaps(const QString &canvasId) const { return m_heldTaps.value(canvasId); }
+    QList<HeldTap> suspendedTaps(const QString &canvasId) const { return m_suspendedTaps.value(canvasId); }
 
     // Display renderers.
     void registerDisplayRenderer(const QString &canvasId, CanvasRenderer *renderer, const QString &windowKey,
@@ -164,6 +203,18 @@ public:
         return m_switchboardRenderers.contains({canvasId, renderer});
     }
 
+    // Output assignment.
+    Q_INVOKABLE void assignOutput(const QString &canvasId, const QString &outputId);
+    Q_INVOKABLE void unassignOutput(const QString &canvasId, const QString &outputId);
+    Q_INVOKABLE QString canvasDrivingOutput(const QString &outputId) const;
+    Q_INVOKABLE QStringList canvasesUsingOutput(const QString &outputId, bool enabledOnly = false) const;
+    Q_INVOKABLE QSize outputDeviceRaster(const QString &outputId) const;
+    Q_INVOKABLE QSize outputRasterSize(const QString &canvasId) const;
+    Q_INVOKABLE void setDisplayLatencyOffsetNs(const QString &canvasId, const QString &displayId, qlonglong ns);
+    Q_INVOKABLE qlonglong displayLatencyOffsetNs(const QString &canvasId, const QString &displayId) const;
+    programimage::OutputFit defaultFitModeFor(const QString &canvasId, const QString &outputId) const;
+    void setProgramRingDepth(const QString &canvasId, const QString &group, int depth);
+
     // Presentation.
     void applyPresentation();
     void detachWindow(const QString &canvasId, const QString &screenId, bool promote);
@@ -178,6 +229,7 @@ public:
     static bool drivesAWindow(const OutputSource *source, const Leg &leg);
 
 public slots:
+    void refreshProductionLeads();
     void refreshPresentation();
     void refreshLegParameters(const QString &canvasId);
 
@@ -221,6 +273,8 @@ private:
     void detachCanvas(const QString &canvasId);
     void suspendCanvas(const QString &canvasId);
     void resumeCanvas(const QString &canvasId);
+    void parkProgramTaps(const QString &canvasId);
+    void reattachProgramTaps(const QString &canvasId);
     void onCanvasResolutionChanged(CanvasData *canvas);
     void applyCanvasKind(const QString &canvasId);
     void publishTopology(const CanvasData *canvas);
@@ -276,4 +330,6 @@ private:
     QHash<ProductionPair, QString> m_pacers;
     QSet<QString> m_attachedCanvases;
     bool m_deviceLostReported = false;
+    QHash<QString, QList<HeldTap>> m_heldTaps;
+    QHash<QString, QList<HeldTap>> m_suspendedTaps;
 };

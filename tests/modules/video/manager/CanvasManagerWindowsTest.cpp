@@ -7,6 +7,8 @@
 
 #include "engine/devices/EventThread.h"
 #include "engine/screens/CanvasMonitor.h"
+#include "modules/outputs/models/LegHealth.h"
+#include "modules/outputs/models/OutputLeadSource.h"
 #include "modules/video/runtime/CanvasCompositor.h"
 #include "modules/video/runtime/CanvasRenderer.h"
 #include "modules/video/runtime/CanvasWindow.h"
@@ -247,6 +249,46 @@ TEST_F(CanvasManagerWindowsTest, LegsChangedDuringAVenueReloadWaitForTheReload)
     ASSERT_TRUE(switcher->switchTo(v2));
     EXPECT_EQ(seenDuringReload, QStringList{kScreen});
     EXPECT_EQ(windowKeys(id), QStringList{});
+}
+
+class FixedLeads final : public OutputLeadSource
+{
+public:
+    qint64 syncGroupLeadNs(const QString &groupId) const override
+    {
+        return groupId == QStringLiteral("house") ? 40'000'000 : 0;
+    }
+    qint64 leadForOutputNs(const QString &) const override { return 0; }
+    qint64 syncGroupTrimSpanNs(const QString &) const override { return 0; }
+};
+
+TEST_F(CanvasManagerWindowsTest, LegHealthDescribesTheWindowPresentingADisplay)
+{
+    addDisplay(QStringLiteral("d1"), kScreen, QStringLiteral("house"), 2'000'000);
+    addDisplay(QStringLiteral("d2"), QStringLiteral("qt:elsewhere"));
+    CanvasData *canvas = addCanvas(QStringLiteral("A"), true);
+    canvas->setLegs({leg(QStringLiteral("d1"))});
+    CanvasManager &m = startWithScreens();
+    FixedLeads leads;
+    m.setOutputLeadSource(&leads);
+    m.refreshProductionLeads();
+    ASSERT_EQ(windowKeys(canvas->canvasId()), QStringList{kScreen});
+
+    const LegHealth health = LegHealth::fromVariantMap(m.legHealth(QStringLiteral("d1")));
+    EXPECT_TRUE(health.driven);
+    EXPECT_EQ(health.lockStateName, QStringLiteral("Unmeasured"));
+    EXPECT_DOUBLE_EQ(health.leadMs, 40.0);
+    EXPECT_DOUBLE_EQ(health.selectMs, 2.0);
+    EXPECT_EQ(health.ringFrames, 1);
+    const QSize raster = canvas->outputRasterSize();
+    EXPECT_EQ(health.ringBytes, static_cast<quint64>(raster.width()) * static_cast<quint64>(raster.height()) * 4);
+    EXPECT_EQ(health.ringError, QString());
+
+    const QVariantMap off = LegHealth::undriven().toVariantMap();
+    EXPECT_EQ(m.legHealth(QStringLiteral("d2")), off) << "patched to no canvas";
+    EXPECT_EQ(m.legHealth(QStringLiteral("ghost")), off);
+    canvas->setShow(false);
+    EXPECT_EQ(m.legHealth(QStringLiteral("d1")), off) << "its canvas hidden";
 }
 
 } // namespace
