@@ -76,25 +76,41 @@ bool saveLegs(SqlStatementCache &statements, RefPolicy &policy, const LegTable &
 QJsonArray loadLegs(const QSqlDatabase &db, const LegTable &table, const QString &venueId,
                     const QString &ownerId)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT output_id, enabled, fit_mode FROM %1 WHERE venue_id = ? AND %2 = ? "
-                                 "ORDER BY position")
-                      .arg(table.table, table.ownerColumn));
-    query.addBindValue(venueId);
-    query.addBindValue(ownerId);
-    if (!query.exec()) {
-        qCWarning(svlCoreConfig) << "loading" << table.table << "failed:" << query.lastError().text();
+    QSqlDatabase connection = db;
+    SqlStatementCache statements(connection);
+    return loadLegs(statements, table, venueId, ownerId);
+}
+
+QJsonArray loadLegs(SqlStatementCache &statements, const LegTable &table, const QString &venueId,
+                    const QString &ownerId)
+{
+    const QString sql =
+        QStringLiteral("SELECT output_id, enabled, fit_mode FROM %1 WHERE venue_id = ? AND %2 = ? ORDER BY position")
+            .arg(table.table, table.ownerColumn);
+    QSqlQuery *query = statements.prepared(sql);
+    if (!query) {
+        // The cache keeps no failed statement; prepare once more for the reason.
+        QSqlQuery failed(statements.database());
+        failed.prepare(sql);
+        qCWarning(svlCoreConfig) << "loading" << table.table << "failed:" << failed.lastError().text();
+        return {};
+    }
+    query->bindValue(0, venueId);
+    query->bindValue(1, ownerId);
+    if (!query->exec()) {
+        qCWarning(svlCoreConfig) << "loading" << table.table << "failed:" << query->lastError().text();
         return {};
     }
 
     QJsonArray legs;
-    while (query.next()) {
+    while (query->next()) {
         legs.append(QJsonObject{
-            {kPhysicalOutputId, query.value(0).toString()},
-            {kEnabled, query.value(1).toBool()},
-            {kFitMode, query.value(2).toInt()},
+            {kPhysicalOutputId, query->value(0).toString()},
+            {kEnabled, query->value(1).toBool()},
+            {kFitMode, query->value(2).toInt()},
         });
     }
+    query->finish();
     return legs;
 }
 

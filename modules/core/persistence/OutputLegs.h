@@ -46,6 +46,9 @@ bool saveLegs(SqlStatementCache &statements, RefPolicy &policy, const LegTable &
 // a warning) when the query fails.
 QJsonArray loadLegs(const QSqlDatabase &db, const LegTable &table, const QString &venueId,
                     const QString &ownerId);
+// The same, on statements kept by the caller.
+QJsonArray loadLegs(SqlStatementCache &statements, const LegTable &table, const QString &venueId,
+                    const QString &ownerId);
 
 // The owner's legs in every venue but the given one, by venue name without
 // regard to case, then venue id; empty (and a warning) when the query fails.

@@ -114,26 +114,42 @@ QList<QJsonObject> CanvasRepository::loadAll() const
 
 CanvasIdleContent CanvasRepository::loadIdle(const QString &canvasId) const
 {
-    CanvasIdleContent idle;
-    QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("SELECT kind, media_entry_id, stream_id, backup_kind, backup_media_entry_id, "
-                                 "backup_stream_id FROM canvas_idle WHERE canvas_id = ?"));
-    query.addBindValue(canvasId);
-    if (!query.exec() || !query.next())
-        return idle;
-    idle.kind = CanvasIdleContent::kindFromWord(query.value(0).toString());
-    idle.mediaEntryId = query.value(1).toString();
-    idle.streamId = query.value(2).toString();
-    idle.backupKind = CanvasIdleContent::kindFromWord(query.value(3).toString());
-    idle.backupMediaEntryId = query.value(4).toString();
-    idle.backupStreamId = query.value(5).toString();
+    QSqlDatabase db = m_db;
+    SqlStatementCache statements(db);
+    return loadIdle(statements, canvasId);
+}
 
-    QSqlQuery buses(m_db);
-    buses.prepare(QStringLiteral("SELECT bus_id FROM canvas_idle_bus WHERE canvas_id = ? ORDER BY position"));
-    buses.addBindValue(canvasId);
-    if (buses.exec()) {
-        while (buses.next())
-            idle.busIds.append(buses.value(0).toString());
+CanvasIdleContent CanvasRepository::loadIdle(SqlStatementCache &statements, const QString &canvasId) const
+{
+    CanvasIdleContent idle;
+    QSqlQuery *query = statements.prepared(
+        QStringLiteral("SELECT kind, media_entry_id, stream_id, backup_kind, backup_media_entry_id, "
+                       "backup_stream_id FROM canvas_idle WHERE canvas_id = ?"));
+    if (!query)
+        return idle;
+    query->bindValue(0, canvasId);
+    const bool found = query->exec() && query->next();
+    if (found) {
+        idle.kind = CanvasIdleContent::kindFromWord(query->value(0).toString());
+        idle.mediaEntryId = query->value(1).toString();
+        idle.streamId = query->value(2).toString();
+        idle.backupKind = CanvasIdleContent::kindFromWord(query->value(3).toString());
+        idle.backupMediaEntryId = query->value(4).toString();
+        idle.backupStreamId = query->value(5).toString();
+    }
+    query->finish();
+    if (!found)
+        return idle;
+
+    QSqlQuery *buses =
+        statements.prepared(QStringLiteral("SELECT bus_id FROM canvas_idle_bus WHERE canvas_id = ? ORDER BY position"));
+    if (buses) {
+        buses->bindValue(0, canvasId);
+        if (buses->exec()) {
+            while (buses->next())
+                idle.busIds.append(buses->value(0).toString());
+        }
+        buses->finish();
     }
     return idle;
 }
@@ -205,28 +221,17 @@ bool CanvasRepository::storedAsIs(SqlStatementCache &statements, const QList<QVa
     // left to the writing path, which drops and records it. The reads go
     // through the save's statement cache: a save compares every canvas.
     const QString id = row.first().toString();
-    QSqlQuery *storedLegs = statements.prepared(QStringLiteral(
-        "SELECT output_id, enabled, fit_mode FROM canvas_leg WHERE venue_id = ? AND canvas_id = ? ORDER BY position"));
-    if (!storedLegs)
+    const QJsonArray storedLegs = loadLegs(statements, kCanvasLegs, m_venueId, id);
+    if (storedLegs.size() != legs.size())
         return false;
-    storedLegs->bindValue(0, m_venueId);
-    storedLegs->bindValue(1, id);
-    same = storedLegs->exec();
-    qsizetype index = 0;
-    while (same && storedLegs->next()) {
-        if (index >= legs.size()) {
-            same = false;
-            break;
-        }
-        const QJsonObject leg = legs.at(index).toObject();
-        same = leg.value(QLatin1String("physicalOutputId")).toString() == storedLegs->value(0).toString()
-            && leg.value(QLatin1String("enabled")).toBool(true) == storedLegs->value(1).toBool()
-            && leg.value(QLatin1String("fitMode")).toInt(0) == storedLegs->value(2).toInt();
-        ++index;
+    for (qsizetype i = 0; i < legs.size(); ++i) {
+        const QJsonObject leg = legs.at(i).toObject();
+        const QJsonObject kept = storedLegs.at(i).toObject();
+        if (leg.value(QLatin1String("physicalOutputId")).toString() != kept.value(QLatin1String("physicalOutputId")).toString()
+            || leg.value(QLatin1String("enabled")).toBool(true) != kept.value(QLatin1String("enabled")).toBool()
+            || leg.value(QLatin1String("fitMode")).toInt(0) != kept.value(QLatin1String("fitMode")).toInt())
+            return false;
     }
-    storedLegs->finish();
-    if (!same || index != legs.size())
-        return false;
 
     // Idle content as the save would write it: nothing for an unknown kind,
     // the buses without empty ids and repeats.
@@ -239,40 +244,11 @@ bool CanvasRepository::storedAsIs(SqlStatementCache &statements, const QList<QVa
                 written.busIds.append(busId);
         }
     }
-    QSqlQuery *storedIdle = statements.prepared(
-        QStringLiteral("SELECT kind, media_entry_id, stream_id, backup_kind, backup_media_entry_id, backup_stream_id "
-                       "FROM canvas_idle WHERE canvas_id = ?"));
-    if (!storedIdle)
-        return false;
-    storedIdle->bindValue(0, id);
-    if (!storedIdle->exec())
-        return false;
-    if (storedIdle->next()) {
-        same = written.kind != CanvasIdleContent::None
-            && storedIdle->value(0).toString() == CanvasIdleContent::kindWord(written.kind)
-            && storedIdle->value(1).toString() == text(written.mediaEntryId)
-            && storedIdle->value(2).toString() == text(written.streamId)
-            && storedIdle->value(3).toString() == CanvasIdleContent::kindWord(written.backupKind)
-            && storedIdle->value(4).toString() == text(written.backupMediaEntryId)
-            && storedIdle->value(5).toString() == text(written.backupStreamId);
-    } else {
-        same = written.kind == CanvasIdleContent::None;
-    }
-    storedIdle->finish();
-    if (!same)
-        return false;
-
-    QSqlQuery *storedBuses =
-        statements.prepared(QStringLiteral("SELECT bus_id FROM canvas_idle_bus WHERE canvas_id = ? ORDER BY position"));
-    if (!storedBuses)
-        return false;
-    storedBuses->bindValue(0, id);
-    QStringList buses;
-    same = storedBuses->exec();
-    while (same && storedBuses->next())
-        buses.append(storedBuses->value(0).toString());
-    storedBuses->finish();
-    return same && buses == written.busIds;
+    const CanvasIdleContent current = loadIdle(statements, id);
+    return current.kind == written.kind && current.mediaEntryId == text(written.mediaEntryId)
+        && current.streamId == text(written.streamId) && current.backupKind == written.backupKind
+        && current.backupMediaEntryId == text(written.backupMediaEntryId)
+        && current.backupStreamId == text(written.backupStreamId) && current.busIds == written.busIds;
 }
 
 bool CanvasRepository::saveAll(const QList<QJsonObject> &canvases)

@@ -42,6 +42,7 @@ public:
 
 private:
     bool saveIdle(SqlStatementCache &statements, const QString &canvasId, const CanvasIdleContent &idle);
+    CanvasIdleContent loadIdle(SqlStatementCache &statements, const QString &canvasId) const;
     // Whether the store already holds this canvas row (bound values, position
     // included), these legs in the active venue and this idle content.
     bool storedAsIs(SqlStatementCache &statements, const QList<QVariant> &row, const QJsonArray &legs,
