@@ -110,12 +110,16 @@ void Show::submitNow(const QList<Claim> &claims, bool ordinary)
         if (source.kind == SourceSpec::Overlay && onLayer)
             copy.reaction.onRevoke = ctl::ReactionPolicy::Hold;
         if (source.kind != SourceSpec::Blank) {
-            // The claim takes a prepared source over before the hint lets go.
+            // The claim takes a prepared source over before the hint lets go,
+            // when it was prepared as the claim wants it. One prepared
+            // otherwise (a trim measured since, other buses or cues) is let
+            // go first, and the claim opens its own.
             for (const QString &key : m_hints.keys()) {
                 const auto hint = m_hints.constFind(key);
                 if (hint == m_hints.cend() || hint->id != source.id)
                     continue;
-                m_director->acquire(copy.id, copy.source, copy.outputs);
+                if (samePreparation(*hint, copy.source))
+                    m_director->acquire(copy.id, copy.source, copy.outputs);
                 m_director->release(QStringLiteral("hint:") + key, QString());
                 m_hints.remove(key);
             }

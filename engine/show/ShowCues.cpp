@@ -21,17 +21,6 @@ bool sameCues(const QList<engine::CueMarker> &a, const QList<engine::CueMarker> 
                       });
 }
 
-// Equal in what opening and cueing the source depend on; the layer
-// animations and groups do not matter to a prepared source.
-bool samePreparation(const SourceSpec &a, const SourceSpec &b)
-{
-    return a.id == b.id && a.kind == b.kind && a.location == b.location && a.canvasIds == b.canvasIds &&
-           a.fit == b.fit && a.rate == b.rate && a.playback.loopCount == b.playback.loopCount &&
-           a.playback.stillNs == b.playback.stillNs && a.playback.holdAtEnd == b.playback.holdAtEnd &&
-           sameCues(a.cues, b.cues) && a.audioBusIds == b.audioBusIds && a.gainDb == b.gainDb &&
-           a.knownDurationNs == b.knownDurationNs && a.tempoPercent == b.tempoPercent;
-}
-
 QString hintClaimId(const QString &key)
 {
     return QStringLiteral("hint:") + key;
@@ -48,6 +37,17 @@ QList<ctl::OutputId> nonBus(const QList<ctl::OutputId> &outputs)
 }
 
 } // namespace
+
+// Equal in what opening and cueing the source depend on; the layer
+// animations and groups do not matter to a prepared source.
+bool samePreparation(const SourceSpec &a, const SourceSpec &b)
+{
+    return a.id == b.id && a.kind == b.kind && a.location == b.location && a.canvasIds == b.canvasIds &&
+           a.fit == b.fit && a.rate == b.rate && a.playback.loopCount == b.playback.loopCount &&
+           a.playback.stillNs == b.playback.stillNs && a.playback.holdAtEnd == b.playback.holdAtEnd &&
+           sameCues(a.cues, b.cues) && a.audioBusIds == b.audioBusIds && a.gainDb == b.gainDb &&
+           a.knownDurationNs == b.knownDurationNs && a.tempoPercent == b.tempoPercent;
+}
 
 qint64 Show::planPositionNs(const Live &live, qint64 atNs)
 {

@@ -42,4 +42,8 @@ struct SourceSpec
     QList<QString> groups; // hide groups the overlay belongs to
 };
 
+// Equal in what opening and cueing the source depend on: a source prepared
+// for one serves the other. Layer animations and groups do not count.
+bool samePreparation(const SourceSpec &a, const SourceSpec &b);
+
 } // namespace show

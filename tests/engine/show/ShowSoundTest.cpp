@@ -188,6 +188,47 @@ TEST_F(ShowSound, APauseMovesTheKnownEndByItsLengthLessTheFadeOut)
     }
 }
 
+// A hot button prepares its sound before the press with the trim it knew
+// then; a claim asking another trim (the analysis ended in between) is
+// heard at its own, not at the prepared one.
+TEST_F(ShowSound, AClaimOnAPreparedSoundIsHeardAtItsOwnTrim)
+{
+    const struct
+    {
+        const char *name;
+        double preparedDb;
+        double claimedDb;
+    } cases[] = {
+        {"prepared as claimed", 0.0, 0.0},
+        {"trim measured after the preparation", 0.0, -12.0},
+        {"trim dropped after the preparation", -12.0, 0.0},
+    };
+    double unityPeak = 0.0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        show::SourceSpec prepared = directortest::audioSpec(QStringLiteral("tone"), tonePath, {QStringLiteral("main")});
+        prepared.gainDb = c.preparedDb;
+        show->prepare(QStringLiteral("slot"), prepared);
+        stepFor(20 * kMs);
+        ASSERT_EQ(bridge().sourceState(QStringLiteral("tone")), SourceState::Ready);
+
+        show::Claim claim = hotButtonClaim(QStringLiteral("hb"), QStringLiteral("main"), show::Timing{});
+        claim.source.gainDb = c.claimedDb;
+        const std::int64_t from = frameAt(now());
+        show->submit({claim});
+        stepFor(300 * kMs);
+        const double heard = peak(left(), from, frameAt(now()));
+        if (unityPeak == 0.0)
+            unityPeak = heard;
+        ASSERT_GT(unityPeak, 0.01);
+        EXPECT_NEAR(20.0 * std::log10(heard / unityPeak), c.claimedDb, 0.5);
+
+        show->release(QStringLiteral("hb"), show::Timing{}, 0);
+        stepFor(100 * kMs);
+        EXPECT_EQ(bridge().sourceState(QStringLiteral("tone")), SourceState::Empty);
+    }
+}
+
 TEST_F(ShowSound, AClaimTheFacadeCannotPlayFailsWithItsReason)
 {
     const struct
