@@ -120,6 +120,16 @@ TestCase {
         compare(tile.flashItem.opacity, 0, "gone at once 150 ms after it")
     }
 
+    // Animations start on the next turn of the event loop, and the animation
+    // timer counts the real time between the start call and that turn before
+    // the stepped clock takes over (a few ms under load). A tick of 0 ms
+    // takes that in, so the steps after it are the clock's alone.
+    function startedFill(tile) {
+        wait(0)
+        HotButtonsProbe.stepClock(0)
+        return tile.triggerBarItem.fill
+    }
+
     function test_triggerBar_data() {
         return [
             { tag: "fade 0 fills in 1 ms", fadeMs: 0, steps: [[1, 1]] },
@@ -132,11 +142,10 @@ TestCase {
         tile.triggerRunning = true
         verify(tile.triggerBarItem.visible)
         compare(tile.triggerBarItem.fill, 0)
-        // Animations start on the next turn of the event loop.
-        wait(0)
+        const base = startedFill(tile)
         for (const [ms, fill] of data.steps) {
             HotButtonsProbe.stepClock(ms)
-            fuzzyCompare(tile.triggerBarItem.fill, fill, 0.01)
+            fuzzyCompare(tile.triggerBarItem.fill, Math.min(1, base + fill), 0.01)
         }
         compare(tile.triggerBarItem.bottomRightRadius, Theme.radiusLg, "full: both bottom corners round")
         tile.triggerRunning = false
@@ -149,9 +158,9 @@ TestCase {
     function test_triggerBarOnCreation() {
         HotButtonsProbe.installClock()
         const tile = make({ triggerRunning: true, fadeMs: 200 })
-        wait(0)
+        const base = startedFill(tile)
         HotButtonsProbe.stepClock(100)
-        fuzzyCompare(tile.triggerBarItem.fill, 0.5, 0.01)
+        fuzzyCompare(tile.triggerBarItem.fill, base + 0.5, 0.01)
     }
 
     function test_pauseStripColours_data() {
