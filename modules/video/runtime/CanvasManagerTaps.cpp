@@ -11,14 +11,11 @@
 #include "modules/outputs/models/ProductionKey.h"
 #include "modules/video/models/CanvasData.h"
 #include "modules/video/runtime/ProductionTiming.h"
-
-#include <QLoggingCategory>
+#include "modules/video/runtime/RenderLogging.h"
 
 #include <algorithm>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcCadence, "hvx.av.cadence")
 
 QString normalTapGroup(const QString &group)
 {
@@ -200,7 +197,7 @@ void CanvasManager::setCanvasSourceTiming(const QString &canvasId, clk::SourceTi
         return;
     m_sourceTimings.insert(canvasId, timing);
     if (timing == clk::SourceTiming::Live) {
-        qCWarning(lcCadence).noquote() << "canvas" << canvasId
+        qCWarning(lcAvCadence).noquote() << "canvas" << canvasId
                                        << "carries a Live source; production lead clamped to 0";
     }
     refreshProductionLeads();

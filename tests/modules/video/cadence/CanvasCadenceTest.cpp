@@ -270,6 +270,15 @@ TEST_F(CanvasCadenceTest, LiveCanvasHasNoLeadAndRetainsOnlyTheSpreadBeyondIt)
     // Disabling the canvas forgets its timing.
     m.setCanvasEnabled(id, false);
     EXPECT_EQ(m.canvasSourceTiming(id), clk::SourceTiming::Default);
+
+    // The ring of a Live canvas asks no deeper source queues than no lead
+    // does (disabled, it stays dark and opens no compositor).
+    ASSERT_NE(m.acquireProgramRing(id, kHouse, 0), nullptr);
+    EXPECT_EQ(m.sourceQueueDepthFor(id), 7);
+    m.setCanvasSourceTiming(id, clk::SourceTiming::Live);
+    EXPECT_EQ(m.sourceQueueDepthFor(id), 3);
+    EXPECT_EQ(contentDepth(id), 3) << "the change reaches the content side";
+    m.releaseProgramRing(id, kHouse);
 }
 
 TEST_F(CanvasCadenceTest, HealthOfAnOutputNoWindowPresentsIsOff)
