@@ -135,7 +135,10 @@ TEST_F(CanvasManagerCadenceTest, StreamRateDrivesProductionsNoWindowPaces)
 
 TEST_F(CanvasManagerCadenceTest, DisplayLatencyEditEndsAtTheGroupLead)
 {
-    registry.setEnabledClaimProbe([](const QString &) { return QStringList{QStringLiteral("in use")}; });
+    bool inUse = true;
+    registry.setEnabledClaimProbe([&inUse](const QString &) {
+        return inUse ? QStringList{QStringLiteral("in use")} : QStringList{};
+    });
     addDisplay(QStringLiteral("d1"), kScreen, kHouse, 20 * kMs);
     addDisplay(QStringLiteral("d2"), QStringLiteral("edid:spare"), kHouse, 50 * kMs);
     CanvasData *canvas = addCanvas(QStringLiteral("Main"), true);
@@ -178,6 +181,12 @@ TEST_F(CanvasManagerCadenceTest, DisplayLatencyEditEndsAtTheGroupLead)
     EXPECT_EQ(health.value(QStringLiteral("leadMs")).toDouble(), 50.0);
     EXPECT_EQ(health.value(QStringLiteral("ringFrames")).toInt(), 5) << "a 50 ms trim span at 60 fps";
     EXPECT_EQ(health.value(QStringLiteral("trimShortfallMs")).toDouble(), 0.0);
+
+    // Outputs out of use change no group lead: the display's own offset,
+    // matched through its address, is what its cadence keeps.
+    inUse = false;
+    m.setDisplayLatencyOffsetNs(id, QStringLiteral("d1"), 15 * kMs);
+    EXPECT_EQ(m.cadenceOf(renderer)->leadNs(), 15 * kMs);
 }
 
 TEST_F(CanvasManagerCadenceTest, LegRuntimeReadsThePushedColourFromTheRing)
