@@ -13,10 +13,14 @@
 #include "modules/video/runtime/CanvasCompositor.h"
 #include "modules/video/runtime/CanvasRenderer.h"
 #include "modules/video/runtime/CanvasWindow.h"
+#include "tests/engine/devices/screens/ScriptedDisplayProvider.h"
 #include "tests/modules/outputs/runtime/LegRuntimeFakes.h"
 #include "tests/modules/video/canvas/CanvasFrames.h"
 #include "tests/modules/video/compositor/CompositorRig.h"
 #include "tests/modules/video/runtime/YuvReference.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +135,70 @@ TEST_F(CanvasManagerCadenceTest, StreamRateDrivesProductionsNoWindowPaces)
     m.clearStreamRate(productionKey(id, QStringLiteral("b")));
     EXPECT_EQ(m.cadenceOf(houseRenderer), nullptr);
     EXPECT_EQ(m.cadenceOf(bRenderer), nullptr);
+}
+
+// Needs two X screens (the test_canvas_manager_two_screens run): records
+// "edid:A" and "edid:B" are paired with them by width.
+TEST_F(CanvasManagerCadenceTest, TwoScreensLowestRankPacesAndPromotionFollowsDetaching)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (screens.size() < 2)
+        GTEST_SKIP() << "one screen";
+    auto script = std::make_shared<screenstest::DisplayScript>();
+    devices::Display a = screenstest::displayAt("edid:A", 0, 0, "w1920");
+    a.rateNum = 60000;
+    a.rateDen = 1001;
+    devices::Display b = screenstest::displayAt("edid:B", 0, 0, "w1280");
+    b.rateNum = 50;
+    b.rateDen = 1;
+    script->set({a, b});
+    fed = std::make_unique<RecordingEngine>(&clock.service());
+    monitor = std::make_unique<engine::CanvasMonitor>(
+        std::make_unique<screenstest::ScriptedDisplayProvider>(script), nullptr,
+        [](const QScreen *screen) { return QStringLiteral("w%1").arg(screen->geometry().width()); });
+    ASSERT_EQ(monitor->availableScreens().size(), 2);
+
+    addDisplay(QStringLiteral("dA"), QStringLiteral("edid:A"));
+    addDisplay(QStringLiteral("dB"), QStringLiteral("edid:B"));
+    CanvasData *canvas = addCanvas(QStringLiteral("Main"));
+    canvas->setLegs({leg(QStringLiteral("dA"))});
+    manager = std::make_unique<CanvasManager>(&canvases, fed.get(), monitor.get(), &registry);
+    QCoreApplication::processEvents();
+    CanvasManager &m = *manager;
+    const QString id = canvas->canvasId();
+    // A tap keeps the production open once no window shows it.
+    m.attachProgramTap(id, kHouse, 0, std::make_shared<programimage::ProgramRing>(2));
+    m.setStreamRate(productionKey(id, kHouse), {25, 1}, 0);
+    CanvasRenderer *renderer = rendererOf(id, kHouse);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(rateOf(m.cadenceOf(renderer)), QStringLiteral("25/1"));
+
+    canvas->setShow(true);
+    EXPECT_EQ(m.pacerOf(id, kHouse), QStringLiteral("edid:A"));
+    EXPECT_EQ(rateOf(m.cadenceOf(renderer)), QStringLiteral("60000/1001"));
+    EXPECT_EQ(m.cadenceOf(renderer)->discovery(), clk::RateDiscovery::FromDisplay);
+    EXPECT_EQ(m.cadencePeriodNsFor(id), 16'683'333);
+
+    // B patched in front ranks 0: its window, opened second, paces.
+    canvas->setLegs({leg(QStringLiteral("dB")), leg(QStringLiteral("dA"))});
+    ASSERT_NE(m.windowFor({id, QStringLiteral("edid:A")}), nullptr);
+    ASSERT_NE(m.windowFor({id, QStringLiteral("edid:B")}), nullptr);
+    EXPECT_EQ(m.pacerOf(id, kHouse), QStringLiteral("edid:B"));
+    EXPECT_EQ(rateOf(m.cadenceOf(renderer)), QStringLiteral("50/1"));
+    EXPECT_EQ(m.cadenceScreenOf(renderer), QStringLiteral("edid:B"));
+
+    // Its leg disabled, B's window goes and A paces again.
+    canvas->setLegs({leg(QStringLiteral("dB"), false), leg(QStringLiteral("dA"))});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(m.windowFor({id, QStringLiteral("edid:B")}), nullptr);
+    EXPECT_EQ(m.pacerOf(id, kHouse), QStringLiteral("edid:A"));
+    EXPECT_EQ(rateOf(m.cadenceOf(renderer)), QStringLiteral("60000/1001"));
+
+    // No window left: back on the stream cadence.
+    canvas->setShow(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(m.pacerOf(id, kHouse).isEmpty());
+    EXPECT_EQ(rateOf(m.cadenceOf(renderer)), QStringLiteral("25/1"));
 }
 
 TEST_F(CanvasManagerCadenceTest, DisplayLatencyEditEndsAtTheGroupLead)
