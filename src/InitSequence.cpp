@@ -36,6 +36,7 @@
 #include "modules/library/work/LibraryWorkServiceForeign.h"
 #include "modules/library/work/LibraryWorker.h"
 #include "modules/outputs/config/PhysicalOutputRegistryForeign.h"
+#include "modules/outputs/runtime/LegRuntimeManager.h"
 #include "modules/outputs/viewmodels/FoundHardwareViewModelForeign.h"
 #include "modules/outputs/viewmodels/PatchViewModelForeign.h"
 #include "modules/outputs/viewmodels/VenueListViewModelForeign.h"
@@ -236,7 +237,13 @@ InitSequence::~InitSequence()
     // 20. Delete the stream previews, stream strip and live input reconciler.
     // 21. Delete the NDI source model.
     // 22. Delete the stream configuration manager.
-    // 23. Delete the leg runtime manager.
+    // 23. Delete the leg runtime manager: its legs stop and give their rings
+    //     back to the canvas manager, which still exists.
+    if (m_legRuntime) {
+        m_services.legRuntime = nullptr;
+        delete m_legRuntime;
+        m_legRuntime = nullptr;
+    }
 
     // 24. The module host, with the hosted modules.
     m_moduleHost.reset();
@@ -584,6 +591,16 @@ void InitSequence::videoStep()
             &CanvasManager::refreshPresentation);
     connect(&m_physicalOutputs, &PhysicalOutputRegistry::syncGroupLeadsChanged, m_canvasManager,
             &CanvasManager::refreshProductionLeads);
+    // 8. The leg runtime, pulling program pictures from the canvas manager
+    //    and sound from the facade's endpoints, on the facade's media clock.
+    if (m_audioBridge) {
+        m_legRuntime = new LegRuntimeManager(m_audioBridge->clockService(), m_canvasManager,
+                                             &m_audioBridge->endpointHost(), this);
+        m_services.legRuntime = m_legRuntime;
+    } else {
+        qCWarning(svlCoreConfig) << "No media timebase available; the leg runtime will not be constructed, so no "
+                                    "pull-driven output will run";
+    }
     // 16. The canvas content lives on the show thread from here on.
     m_canvasContent = m_canvasManager->releaseContent();
     m_showDomain->adoptObject(m_canvasContent);

@@ -54,6 +54,7 @@ class CanvasContent;
 class CanvasManager;
 class ConfigManager;
 class HotButtonManager;
+class LegRuntimeManager;
 class PageManager;
 class CoreManager;
 class IKeychain;
@@ -305,9 +306,10 @@ private:
     std::unique_ptr<devices::EventThread> m_deviceThread;
     engine::CanvasMonitor *m_canvasMonitor = nullptr;
 
-    // Here: control manager and OSC configuration, sender and listener;
-    // leg runtime manager.
+    // Here: control manager and OSC configuration, sender and listener.
     CanvasManager *m_canvasManager = nullptr;
+    // Made by the Video step when the facade has a media clock.
+    LegRuntimeManager *m_legRuntime = nullptr;
     // Released by the canvas manager to the show domain.
     CanvasContent *m_canvasContent = nullptr;
 

@@ -6,7 +6,11 @@
 
 #include "engine/bridge/AudioBridge.h"
 #include "engine/show/Show.h"
+#include "modules/core/composition/AppScope.h"
+#include "modules/core/composition/AppServices.h"
 #include "modules/core/config/ConfigManager.h"
+#include "modules/outputs/runtime/LegRuntimeManager.h"
+#include "modules/video/runtime/CanvasManager.h"
 #include "modules/core/runtime/CoreManager.h"
 #include "tests/src/CompositionTestSupport.h"
 
@@ -58,6 +62,32 @@ TEST(VideoStep, TheShowLivesOnTheShowThreadOverTheFacadeAndGoesBeforeIt)
     EXPECT_TRUE(made.isNull());
     EXPECT_EQ(destroyed, (QStringList{QStringLiteral("show show"), QStringLiteral("facade show")}));
     EXPECT_FALSE(log.contains(QStringLiteral("Destroyed while thread")));
+}
+
+TEST(VideoStep, TheLegRuntimeRunsOnTheFacadeClockAndGoesBeforeTheCanvasManager)
+{
+    MessageLog log;
+    ConfigManager config;
+    CoreManager core;
+    auto root = std::make_unique<InitSequence>(&config, &core, nullptr, nullptr, composition_test::rootOptions());
+    QSignalSpy ready(root.get(), &InitSequence::initReady);
+    root->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.count() == 1; }, kWaitMs));
+    ASSERT_NE(root->audioBridge(), nullptr);
+
+    const QPointer<LegRuntimeManager> legs = AppScope::services()->legRuntime;
+    ASSERT_FALSE(legs.isNull()) << "made with the facade's media clock and recorded for the hosted modules";
+    EXPECT_EQ(legs->parent(), root.get());
+    EXPECT_FALSE(log.contains(QStringLiteral("No media timebase available")));
+
+    QStringList destroyed;
+    QObject::connect(legs.data(), &QObject::destroyed, legs.data(), [&destroyed] { destroyed << QStringLiteral("legs"); },
+                     Qt::DirectConnection);
+    QObject::connect(root->canvasManager(), &QObject::destroyed, root->canvasManager(),
+                     [&destroyed] { destroyed << QStringLiteral("canvases"); }, Qt::DirectConnection);
+    root.reset();
+    EXPECT_EQ(destroyed, (QStringList{QStringLiteral("legs"), QStringLiteral("canvases")}))
+        << "legs give their rings back while the canvas manager still exists";
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "modules/video/runtime/CanvasManager.h"
 
+#include "engine/clk/AudioPosition.h"
+#include "engine/clk/OutputCadence.h"
 #include "engine/ctl/OutputId.h"
 #include "engine/screens/CanvasMonitor.h"
 #include "engine/video/VideoEngine.h"
@@ -43,6 +45,8 @@ CanvasManager::CanvasManager(CanvasConfigManager *config, QObject *parent)
 
 void CanvasManager::construct(bool full)
 {
+    connect(&m_productions, &ProgramProductions::streamRateChanged, this,
+            &CanvasManager::onProductionStreamRateChanged);
     if (m_config) {
         connect(m_config, &CanvasConfigManager::canvasAdded, this, &CanvasManager::onCanvasAdded);
         connect(m_config, &CanvasConfigManager::canvasRemoved, this, &CanvasManager::onCanvasRemoved);
@@ -86,10 +90,8 @@ CanvasManager::~CanvasManager()
         disconnect(window, nullptr, this, nullptr);
         delete window;
     }
-    for (const auto &[pair, compositor] : m_compositors) {
-        if (CanvasRenderer *renderer = compositor->canvasRendererItem())
-            renderer->setCadence(nullptr);
-    }
+    for (const auto &[pair, compositor] : m_compositors)
+        detachCadence(compositor->canvasRendererItem());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The compositors still open go with the members below: the content
     // model, which outlives the manager, must hold none of their renderers.
@@ -215,13 +217,13 @@ void CanvasManager::detachCanvas(const QString &canvasId)
     for (const WindowKey &key : windowKeysOf(canvasId))
         m_current.remove(key);
     m_canvasPatterns.remove(canvasId);
+    m_sourceTimings.remove(canvasId);
     for (auto it = m_displayRenderers.begin(); it != m_displayRenderers.end();) {
         if (it.key().first != canvasId) {
             ++it;
             continue;
         }
-        if (it.value())
-            it.value()->setCadence(nullptr);
+        detachCadence(it.value());
         it = m_displayRenderers.erase(it);
     }
     syncContentRenderers(canvasId);
@@ -379,9 +381,7 @@ QVariantList CanvasManager::commissioningPatternCells(const QString &canvasId) c
 
 bool CanvasManager::canvasCanBeLed(const QString &canvasId) const
 {
-    Q_UNUSED(canvasId);
-    // No canvas carries a live source timing until stream cadences exist.
-    return true;
+    return canvasSourceTiming(canvasId) == clk::SourceTiming::Default;
 }
 
 SurfaceGeometry CanvasManager::surfaceGeometry(const QString &canvasId) const

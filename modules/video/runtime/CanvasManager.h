@@ -1,6 +1,10 @@
 #pragma once
 
+#include "engine/clk/CadenceRate.h"
+#include "engine/clk/Rational.h"
+#include "engine/clk/SourceTiming.h"
 #include "engine/programimage/OutputFit.h"
+#include "engine/programimage/ProgramProductionSource.h"
 #include "engine/transitions/TransitionSpec.h"
 #include "modules/outputs/models/SurfaceGeometry.h"
 #include "modules/video/runtime/ProgramProductions.h"
@@ -49,7 +53,9 @@ class CanvasSwitchboard;
 class OverlayPictures;
 }
 namespace clk {
+class AudioPosition;
 class ClockService;
+class OutputCadence;
 }
 
 // Turns the configured canvases into running canvas output on the GUI
@@ -57,8 +63,9 @@ class ClockService;
 // counted compositor per production (canvas and sync group), shows every
 // shown canvas full screen on the displays it is patched to or in one
 // floating window, and keeps the renderers in step with the content, the
-// render switchboard and the overlay pictures.
-class CanvasManager : public QObject
+// render switchboard and the overlay pictures. Output legs reach the
+// productions' program frames through it as a production source.
+class CanvasManager : public QObject, public programimage::ProgramProductionSource
 {
     Q_OBJECT
 
@@ -93,6 +100,22 @@ public:
         std::shared_ptr<programimage::ProgramFrameSink> sink;
 
         bool sameTap(const HeldTap &other) const { return sink == other.sink && group == other.group; }
+    };
+
+    // The cadence a renderer presents on, and the screen it was taken from
+    // (empty when it follows the stream rate of the canvas's legs).
+    struct RendererCadence
+    {
+        std::unique_ptr<clk::OutputCadence> cadence;
+        QString screenId;
+    };
+
+    // The rate the legs of a canvas publish, with the latency that came
+    // with it (handed back on re-application only).
+    struct StreamCadence
+    {
+        clk::Rational rate;
+        qint64 latencyNs = 0;
     };
 
     // (canvas id, window key); the window key is the screen id, empty for
@@ -182,6 +205,60 @@ public:
     // retained frames cost.
     qint64 productionLeadNs(const QString &canvasId, const QString &group) const;
     quint64 retainedBytesFor(const QString &canvasId, const QString &group) const;
+    int retainedFramesFor(const QString &canvasId, const QString &group) const;
+    int leadFramesFor(const QString &canvasId, const QString &group) const;
+    qint64 retainedSpanNs(const QString &canvasId, const QString &group) const;
+    qint64 retainedShortfallNs(const QString &canvasId, const QString &group) const;
+    // A Live canvas gets no production lead.
+    void setCanvasSourceTiming(const QString &canvasId, clk::SourceTiming timing);
+    clk::SourceTiming canvasSourceTiming(const QString &canvasId) const
+    {
+        return m_sourceTimings.value(canvasId, clk::SourceTiming::Default);
+    }
+
+    // The production source the leg runtime manager uses: keys are
+    // production keys, a key without "#" is a canvas in the house group.
+    std::shared_ptr<programimage::ProgramRing> acquireRing(const std::string &key,
+                                                           programimage::RingSpec spec) override;
+    void releaseRing(const std::string &key) override;
+    void attachTap(const std::string &key, programimage::RingSpec spec,
+                   std::shared_ptr<programimage::ProgramFrameSink> sink) override;
+    void detachTap(const std::string &key, const std::shared_ptr<programimage::ProgramFrameSink> &sink) override;
+    std::int64_t productionLeadNs(const std::string &key) const override;
+    std::uint64_t retainedBytes(const std::string &key) const override;
+    std::int64_t retainedShortfallNs(const std::string &key) const override;
+    std::string productionError(const std::string &key) const override;
+    void setStreamRate(const std::string &key, clk::Rational rate, std::int64_t latencyNs) override;
+    void clearStreamRate(const std::string &key) override;
+
+    // Cadence: each production's renderer presents on the refresh of the
+    // display pacing it, else on the rate its legs publish.
+    void attachCadence(CanvasRenderer *renderer, const QString &screenId, const QPoint &positionHint,
+                       qint64 latencyOffsetNs);
+    void attachCadenceAtRate(CanvasRenderer *renderer, clk::Rational rate, qint64 latencyOffsetNs,
+                             clk::RateDiscovery discovery, const QString &screenId);
+    void detachCadence(CanvasRenderer *renderer);
+    void setCadenceLatencyOffset(CanvasRenderer *renderer, qint64 ns);
+    // Null when the renderer has none.
+    const clk::OutputCadence *cadenceOf(const CanvasRenderer *renderer) const;
+    QString cadenceScreenOf(const CanvasRenderer *renderer) const;
+    qint64 cadencePeriodNsFor(const QString &canvasId) const;
+    // 0/0 when no cadence is known; what a live input's rate is checked
+    // against.
+    clk::Rational cadenceRate(const QString &canvasId) const;
+    void setCanvasStreamRate(const QString &canvasId, clk::Rational rate, qint64 latencyNs);
+    void clearCanvasStreamRate(const QString &canvasId);
+    void onProductionStreamRateChanged(const std::string &key);
+    void reapplyStreamRate(const QString &canvasId);
+    bool hasStreamCadence(const QString &canvasId) const { return m_streamCadences.contains(canvasId); }
+    QString pacerOf(const QString &canvasId, const QString &group) const
+    {
+        return m_pacers.value({canvasId, group.isEmpty() ? QStringLiteral("house") : group});
+    }
+    void promotePacerIfNeeded(const QString &canvasId, const QString &group);
+    int sourceQueueDepthFor(const QString &canvasId) const;
+    void refreshSourceQueueDepths();
+    void wireContentQueues(const QString &canvasId, CanvasRenderer *renderer, const QString &group);
     // How the display output is driven, for the user interface.
     Q_INVOKABLE QVariantMap legHealth(const QString &outputId) const;
     QList<HeldTap> heldTaps(const QString &canvasId) const { return m_heldTaps.value(canvasId); }
@@ -286,15 +363,7 @@ private:
     void onCompositorDeviceLost(const QString &reason);
     QList<CanvasCompositor *> compositorsOf(const QString &canvasId) const;
 
-    // Forms the cadence, tap and preview work completes: no cadence, a
-    // queue depth of three, one retained frame, the first window paces, no
-    // previews.
-    void attachCadence(CanvasRenderer *renderer, const QString &screenId, const QPoint &positionHint,
-                       qint64 latencyOffsetNs);
-    void wireContentQueues(const QString &canvasId, CanvasRenderer *renderer, const QString &group);
-    int retainedFramesFor(const QString &canvasId, const QString &group) const;
-    void refreshSourceQueueDepths();
-    void promotePacerIfNeeded(const QString &canvasId, const QString &group);
+    // Previews: none yet.
     bool hasPreviewFor(const QString &canvasId, const QString &group = QString()) const;
 
     // Presentation.
@@ -320,6 +389,7 @@ private:
     const OutputSource *m_outputs = nullptr;
     WindowedProbe m_windowedProbe;
     const OutputLeadSource *m_leads = nullptr;
+    QHash<QString, clk::SourceTiming> m_sourceTimings;
     QList<QString> m_loadedIds;
     QHash<WindowKey, CanvasWindow *> m_windows;
     QHash<WindowKey, CanvasRenderer *> m_displayRenderers;
@@ -328,6 +398,9 @@ private:
     ProgramProductions m_productions;
     QHash<WindowKey, QString> m_windowGroups;
     QHash<ProductionPair, QString> m_pacers;
+    QHash<QString, StreamCadence> m_streamCadences;
+    std::unique_ptr<clk::AudioPosition> m_audioPosition;
+    std::map<CanvasRenderer *, RendererCadence> m_cadences;
     QSet<QString> m_attachedCanvases;
     bool m_deviceLostReported = false;
     QHash<QString, QList<HeldTap>> m_heldTaps;

@@ -19,6 +19,7 @@ void CanvasManager::registerDisplayRenderer(const QString &canvasId, CanvasRende
         }
         for (const WindowKey &key : std::as_const(keys))
             dropDisplayRenderer(key);
+        reapplyStreamRate(canvasId);
         return;
     }
     const QString g = group.isEmpty() ? primaryGroupFor(canvasId) : group;
@@ -44,7 +45,7 @@ void CanvasManager::dropDisplayRenderer(const WindowKey &key)
     m_displayRenderers.erase(it);
     if (renderer) {
         disconnect(renderer, &CanvasRenderer::deviceTextureSizeMaxChanged, this, nullptr);
-        renderer->setCadence(nullptr);
+        detachCadence(renderer);
     }
     syncContentRenderers(key.first);
     if (renderer && hasPreviewFor(key.first))

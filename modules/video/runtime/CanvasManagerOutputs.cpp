@@ -123,7 +123,6 @@ QSize CanvasManager::outputRasterSize(const QString &canvasId) const
 
 void CanvasManager::setDisplayLatencyOffsetNs(const QString &canvasId, const QString &displayId, qlonglong ns)
 {
-    Q_UNUSED(canvasId);
     PhysicalOutputRegistry *registry = m_config ? m_config->outputs() : nullptr;
     if (!registry)
         return;
@@ -132,8 +131,17 @@ void CanvasManager::setDisplayLatencyOffsetNs(const QString &canvasId, const QSt
         return;
     std::unique_ptr<PhysicalOutput> edited = display->clone();
     edited->latencyOffsetNs = ns;
-    // The registry reports the change; the windows take the offset on their
-    // next leg-parameter pass. Renderers keep no cadence of their own yet.
+    // The renderers pacing on this display take the offset at once. Their
+    // cadences were made for the display's screen, which is its address.
+    // This comes before the store: a change of the group's lead reported by
+    // the registry then has the last word, as a production presents at its
+    // group's lead.
+    for (auto it = m_displayRenderers.cbegin(); it != m_displayRenderers.cend(); ++it) {
+        if (it.key().first == canvasId && it.value() && m_cadences.count(it.value()) &&
+            cadenceScreenOf(it.value()) == display->address)
+            setCadenceLatencyOffset(it.value(), ns);
+    }
+    // The windows take the offset on their next leg-parameter pass.
     registry->upsert(*edited);
 }
 

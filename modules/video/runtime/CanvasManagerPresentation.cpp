@@ -223,6 +223,7 @@ void CanvasManager::detachWindow(const QString &canvasId, const QString &screenI
         return;
     disconnect(window, nullptr, this, nullptr);
     dropDisplayRenderer(key);
+    reapplyStreamRate(canvasId);
     window->deleteLater();
     const QString group = m_windowGroups.take(key);
     releaseCompositor(canvasId, group);

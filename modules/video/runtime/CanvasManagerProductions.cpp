@@ -101,8 +101,7 @@ void CanvasManager::releaseCompositor(const QString &canvasId, const QString &gr
     if (!it->second->release())
         return;
     CanvasRenderer *renderer = it->second->canvasRendererItem();
-    if (renderer)
-        renderer->setCadence(nullptr);
+    detachCadence(renderer);
     m_productions.unregisterCompositor(productionKey(canvasId, pair.second));
     CanvasCompositor *compositor = it->second.release();
     m_compositors.erase(it);
@@ -130,6 +129,7 @@ void CanvasManager::wireOpenedProduction(const QString &canvasId, const QString 
         wireContentQueues(canvasId, renderer, group);
     }
     refreshCanvasLayers(canvasId);
+    reapplyStreamRate(canvasId);
     applyPresentationRate(canvasId, group);
 }
 
@@ -215,53 +215,6 @@ void CanvasManager::onCompositorDeviceLost(const QString &reason)
     m_deviceLostReported = true;
     qCCritical(lcCompositor).noquote() << "CanvasManager: GPU device lost -- restart required:" << reason;
     emit graphicsDeviceLost(reportGraphicsFailure(QStringLiteral("compositor"), reason));
-}
-
-void CanvasManager::attachCadence(CanvasRenderer *renderer, const QString &screenId, const QPoint &positionHint,
-                                  qint64 latencyOffsetNs)
-{
-    Q_UNUSED(renderer);
-    Q_UNUSED(screenId);
-    Q_UNUSED(positionHint);
-    Q_UNUSED(latencyOffsetNs);
-}
-
-void CanvasManager::wireContentQueues(const QString &canvasId, CanvasRenderer *renderer, const QString &group)
-{
-    if (!renderer)
-        return;
-    owner::post(m_content, [canvasId, renderer, group](CanvasContent &content) {
-        content.wireCanvasContentQueues(canvasId, renderer, group);
-    });
-}
-
-int CanvasManager::retainedFramesFor(const QString &canvasId, const QString &group) const
-{
-    Q_UNUSED(canvasId);
-    Q_UNUSED(group);
-    return 1;
-}
-
-void CanvasManager::refreshSourceQueueDepths()
-{
-    owner::post(m_content, [](CanvasContent &content) { content.refreshSourceQueueDepths(); });
-}
-
-void CanvasManager::promotePacerIfNeeded(const QString &canvasId, const QString &group)
-{
-    const ProductionPair pair{canvasId, normalGroup(group)};
-    if (const auto it = m_pacers.constFind(pair); it != m_pacers.cend() && m_windows.contains({canvasId, *it}))
-        return;
-    m_pacers.remove(pair);
-    for (auto it = m_windows.cbegin(); it != m_windows.cend(); ++it) {
-        if (it.key().first != canvasId || m_windowGroups.value(it.key()) != pair.second)
-            continue;
-        m_pacers.insert(pair, it.key().second);
-        it.value()->setProductionDriving(true);
-        registerDisplayRenderer(canvasId, it.value()->canvasRendererItem(), it.key().second,
-                                positionHintFor(canvasId, it.key().second), 0, pair.second);
-        return;
-    }
 }
 
 bool CanvasManager::hasPreviewFor(const QString &canvasId, const QString &group) const

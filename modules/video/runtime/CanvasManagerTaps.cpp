@@ -10,6 +10,8 @@
 #include "modules/video/runtime/CanvasWindow.h"
 #include "modules/outputs/models/ProductionKey.h"
 #include "modules/video/models/CanvasData.h"
+#include "modules/video/runtime/ProductionTiming.h"
+#include "modules/video/runtime/RenderLogging.h"
 
 #include <algorithm>
 
@@ -147,17 +149,58 @@ void CanvasManager::reattachProgramTaps(const QString &canvasId)
 
 qint64 CanvasManager::productionLeadNs(const QString &canvasId, const QString &group) const
 {
-    Q_UNUSED(canvasId);
-    return m_leads ? m_leads->syncGroupLeadNs(group) : 0;
+    if (!m_leads || canvasSourceTiming(canvasId) == clk::SourceTiming::Live)
+        return 0;
+    return m_leads->syncGroupLeadNs(group);
+}
+
+qint64 CanvasManager::retainedSpanNs(const QString &canvasId, const QString &group) const
+{
+    if (!m_leads)
+        return 0;
+    qint64 span = m_leads->syncGroupTrimSpanNs(group);
+    // A live canvas presents at once; only the spread beyond the group's
+    // lead has to be held back for the later outputs.
+    if (canvasSourceTiming(canvasId) == clk::SourceTiming::Live)
+        span -= m_leads->syncGroupLeadNs(group);
+    return span;
+}
+
+int CanvasManager::retainedFramesFor(const QString &canvasId, const QString &group) const
+{
+    return video::timing::retainedFrames(retainedSpanNs(canvasId, group), cadencePeriodNsFor(canvasId));
+}
+
+int CanvasManager::leadFramesFor(const QString &canvasId, const QString &group) const
+{
+    return video::timing::leadFrames(productionLeadNs(canvasId, group), cadencePeriodNsFor(canvasId));
+}
+
+qint64 CanvasManager::retainedShortfallNs(const QString &canvasId, const QString &group) const
+{
+    return video::timing::retainedShortfallNs(retainedSpanNs(canvasId, group), cadencePeriodNsFor(canvasId));
 }
 
 quint64 CanvasManager::retainedBytesFor(const QString &canvasId, const QString &group) const
 {
+    const QString tapGroup = normalTapGroup(group);
     const CanvasData *canvas = canvasById(canvasId);
     const QSize raster = canvas ? canvas->outputRasterSize() : QSize(-1, -1);
-    const quint64 taps = static_cast<quint64>(m_productions.tapCount(productionKey(canvasId, normalTapGroup(group))));
+    const quint64 taps = static_cast<quint64>(m_productions.tapCount(productionKey(canvasId, tapGroup)));
     return static_cast<quint64>(std::max(raster.width(), 0)) * static_cast<quint64>(std::max(raster.height(), 0)) *
-           static_cast<quint64>(retainedFramesFor(canvasId, group)) * (taps + 1) * 4;
+           static_cast<quint64>(retainedFramesFor(canvasId, tapGroup)) * (taps + 1) * 4;
+}
+
+void CanvasManager::setCanvasSourceTiming(const QString &canvasId, clk::SourceTiming timing)
+{
+    if (canvasSourceTiming(canvasId) == timing)
+        return;
+    m_sourceTimings.insert(canvasId, timing);
+    if (timing == clk::SourceTiming::Live) {
+        qCWarning(lcAvCadence).noquote() << "canvas" << canvasId
+                                       << "carries a Live source; production lead clamped to 0";
+    }
+    refreshProductionLeads();
 }
 
 void CanvasManager::refreshProductionLeads()
@@ -168,8 +211,10 @@ void CanvasManager::refreshProductionLeads()
         const auto [canvasId, group] = splitProductionKey(key);
         m_productions.setRingDepth(key, retainedFramesFor(canvasId, group));
     }
-    for (const auto &[pair, compositor] : m_compositors)
+    for (const auto &[pair, compositor] : m_compositors) {
         compositor->setTextureRingDepth(retainedFramesFor(pair.first, pair.second));
+        setCadenceLatencyOffset(compositor->canvasRendererItem(), productionLeadNs(pair.first, pair.second));
+    }
     QSet<QString> windowCanvases;
     for (auto it = m_windowGroups.cbegin(); it != m_windowGroups.cend(); ++it)
         windowCanvases.insert(it.key().first);
@@ -205,8 +250,67 @@ QVariantMap CanvasManager::legHealth(const QString &outputId) const
     health.selectMs = static_cast<double>(output->latencyOffsetNs) / 1e6;
     health.ringFrames = retainedFramesFor(canvasId, group);
     health.ringBytes = retainedBytesFor(canvasId, group);
-    // No shortfall while productions retain a single frame.
-    health.trimShortfallMs = 0.0;
+    health.trimShortfallMs = static_cast<double>(retainedShortfallNs(canvasId, group)) / 1e6;
     health.ringError = compositorError(canvasId, group);
     return health.toVariantMap();
+}
+
+std::shared_ptr<programimage::ProgramRing> CanvasManager::acquireRing(const std::string &key,
+                                                                     programimage::RingSpec spec)
+{
+    const auto [canvasId, group] = splitProductionKey(key);
+    return acquireProgramRing(canvasId, group, spec.canvasKind);
+}
+
+void CanvasManager::releaseRing(const std::string &key)
+{
+    const auto [canvasId, group] = splitProductionKey(key);
+    releaseProgramRing(canvasId, group);
+}
+
+void CanvasManager::attachTap(const std::string &key, programimage::RingSpec spec,
+                              std::shared_ptr<programimage::ProgramFrameSink> sink)
+{
+    const auto [canvasId, group] = splitProductionKey(key);
+    attachProgramTap(canvasId, group, spec.canvasKind, std::move(sink));
+}
+
+void CanvasManager::detachTap(const std::string &key, const std::shared_ptr<programimage::ProgramFrameSink> &sink)
+{
+    const auto [canvasId, group] = splitProductionKey(key);
+    detachProgramTap(canvasId, group, sink);
+}
+
+std::int64_t CanvasManager::productionLeadNs(const std::string &key) const
+{
+    const auto [canvasId, group] = splitProductionKey(key);
+    return productionLeadNs(canvasId, group);
+}
+
+std::uint64_t CanvasManager::retainedBytes(const std::string &key) const
+{
+    const auto [canvasId, group] = splitProductionKey(key);
+    return retainedBytesFor(canvasId, group);
+}
+
+std::int64_t CanvasManager::retainedShortfallNs(const std::string &key) const
+{
+    const auto [canvasId, group] = splitProductionKey(key);
+    return retainedShortfallNs(canvasId, group);
+}
+
+std::string CanvasManager::productionError(const std::string &key) const
+{
+    const auto [canvasId, group] = splitProductionKey(key);
+    return m_productions.productionError(productionKey(canvasId, group));
+}
+
+void CanvasManager::setStreamRate(const std::string &key, clk::Rational rate, std::int64_t latencyNs)
+{
+    m_productions.setStreamRate(key, rate, latencyNs);
+}
+
+void CanvasManager::clearStreamRate(const std::string &key)
+{
+    m_productions.clearStreamRate(key);
 }
