@@ -8,6 +8,7 @@
 #include "engine/devices/EventThread.h"
 #include "engine/screens/CanvasMonitor.h"
 #include "modules/video/runtime/CanvasCompositor.h"
+#include "modules/video/runtime/CanvasRenderer.h"
 #include "modules/video/runtime/CanvasWindow.h"
 #include "modules/video/runtime/ShowDomain.h"
 #include "tests/modules/video/canvas/CanvasFrames.h"
@@ -155,6 +156,28 @@ TEST_F(CanvasManagerPixelsTest, PushedColourFillsTheScreenThenTheFloatingWindowT
     canvas->setShow(false);
     EXPECT_EQ(manager->windowFor({id, QString()}), nullptr);
     waitForPixel({id}, frame.center().x(), frame.center().y(), false);
+}
+
+TEST_F(CanvasManagerPixelsTest, RendererTakenAwayIsGoneOnTheShowThreadWhenTheCallReturns)
+{
+    CanvasData *canvas = addCanvas(QStringLiteral("Main"));
+    const QString id = canvas->canvasId();
+    startOnShowThread();
+    CanvasContent *content = manager->content();
+    ASSERT_NE(content, nullptr);
+    ASSERT_NE(content->thread(), QThread::currentThread());
+
+    auto renderer = std::make_unique<CanvasRenderer>();
+    manager->registerDisplayRenderer(id, renderer.get(), QStringLiteral("A"), {}, 0, QString());
+    QList<CanvasRenderer *> held;
+    domain->runAndWait([&] { held = content->renderersOf(id); });
+    ASSERT_EQ(held, QList<CanvasRenderer *>{renderer.get()});
+
+    manager->dropDisplayRenderer({id, QStringLiteral("A")});
+    // Read at once, without going through the show thread's queue: the
+    // renderer may be destroyed now.
+    EXPECT_TRUE(content->renderersOf(id).isEmpty());
+    renderer.reset();
 }
 
 // The overlay document of the first production opened cannot be created
