@@ -13,6 +13,7 @@
 #include "modules/video/runtime/CanvasCompositor.h"
 #include "modules/video/runtime/CanvasRenderer.h"
 #include "modules/video/runtime/CanvasWindow.h"
+#include "modules/video/runtime/ProgramTextureView.h"
 #include "tests/modules/video/runtime/MessageCapture.h"
 
 #include <QGuiApplication>
@@ -206,8 +207,10 @@ TEST_F(CanvasManagerWindowsTest, LegChangesUpdateOrReopenTheOpenWindow)
 
     // Offset and fit change the open window.
     ASSERT_TRUE(registry.setLatencyOffsetNs(QStringLiteral("d1"), 5'000'000));
+    ASSERT_EQ(window->presenterForTest()->fitMode(), programimage::OutputFit::Native);
     canvas->setLegs({leg(QStringLiteral("d1"), true, 2)});
     EXPECT_EQ(m.windowFor({id, kScreen}), window);
+    EXPECT_EQ(window->presenterForTest()->fitMode(), programimage::OutputFit::Fill);
 
     // Another sync group is another production: the window is reopened.
     const QString group = registry.createSyncGroup(QStringLiteral("Wall"));
