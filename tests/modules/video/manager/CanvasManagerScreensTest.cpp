@@ -139,6 +139,22 @@ TEST_F(CanvasManagerScreensTest, AScreenGoesToTheCanvasThatRanksItHigher)
         EXPECT_EQ(windowsOf(a), c.windowsA);
         EXPECT_EQ(windowsOf(b), c.windowsB);
     }
+
+    // The screen a hidden canvas held goes to the next canvas that wants it.
+    a->setLegs({leg(QStringLiteral("d1"))});
+    b->setLegs({leg(QStringLiteral("d1"))});
+    ASSERT_EQ(windowsOf(b), QStringList{QStringLiteral("floating")});
+    a->setShow(false);
+    EXPECT_EQ(windowsOf(a), QStringList{});
+    EXPECT_EQ(windowsOf(b), QStringList{kD1 + QStringLiteral("@D1")});
+
+    // A removed canvas takes its windows along.
+    const QString gone = b->canvasId();
+    ASSERT_TRUE(canvases.removeCanvas(gone));
+    EXPECT_TRUE(manager->windowKeysOf(gone).isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(manager->findChildren<CanvasWindow *>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+    EXPECT_EQ(manager->compositorFor(gone, QString()), nullptr);
 }
 
 TEST_F(CanvasManagerScreensTest, WindowedDisplaysShareTheOneFloatingWindow)
