@@ -130,6 +130,12 @@ void CanvasContent::setCanvasEnabled(const QString &canvasId, bool enabled)
 
 // --- queries ------------------------------------------------------------------
 
+std::optional<QRectF> CanvasContent::unassignedRunOf(const QString &canvasId) const
+{
+    const auto run = m_unassignedRuns.constFind(canvasId);
+    return run == m_unassignedRuns.cend() ? std::nullopt : std::optional<QRectF>(run.value());
+}
+
 QSize CanvasContent::compositingSizeOf(const QString &canvasId) const
 {
     const auto size = m_compositingSizes.constFind(canvasId);

@@ -107,6 +107,8 @@ public:
     void setCanvasEnabled(const QString &canvasId, bool enabled);
 
     QSize compositingSizeOf(const QString &canvasId) const;
+    // Empty while the canvas has no unassigned run.
+    std::optional<QRectF> unassignedRunOf(const QString &canvasId) const;
     SurfaceGeometry geometryOf(const QString &canvasId) const;
     bool isCanvasEnabled(const QString &canvasId) const;
     // Whether anything but the idle content shows; any thread.

@@ -38,6 +38,8 @@ class CanvasWindow;
 class OutputSource;
 class OutputLeadSource;
 class PhysicalOutput;
+class QQmlComponent;
+class QQmlEngine;
 class QScreen;
 struct Leg;
 
@@ -189,6 +191,11 @@ public:
     bool compositorWatchedByOnlyPreview(const QString &canvasId, const QString &group) const;
     CanvasCompositor *compositorFor(const QString &canvasId, const QString &group) const;
     ProgramProductions &productions() { return m_productions; }
+    // Makes the document drawn above the renderer in a new compositor's own
+    // engine; the application's overlays unless replaced. Productions opened
+    // later use the new one.
+    using OverlayFactory = std::function<QQmlComponent *(QQmlEngine &)>;
+    void setOverlayFactory(OverlayFactory factory);
 
     // Program taps: attached while the canvas runs, parked while it is
     // disabled.
@@ -405,4 +412,5 @@ private:
     bool m_deviceLostReported = false;
     QHash<QString, QList<HeldTap>> m_heldTaps;
     QHash<QString, QList<HeldTap>> m_suspendedTaps;
+    OverlayFactory m_overlayFactory;
 };

@@ -43,6 +43,11 @@ CanvasCompositor *CanvasManager::compositorFor(const QString &canvasId, const QS
     return it == m_compositors.end() ? nullptr : it->second.get();
 }
 
+void CanvasManager::setOverlayFactory(OverlayFactory factory)
+{
+    m_overlayFactory = std::move(factory);
+}
+
 QList<CanvasCompositor *> CanvasManager::compositorsOf(const QString &canvasId) const
 {
     QList<CanvasCompositor *> list;
@@ -65,7 +70,7 @@ CanvasCompositor *CanvasManager::acquireCompositor(const QString &canvasId, cons
     }
 
     CanvasCompositor::Scene scene;
-    scene.overlayComponent = canvasOverlaysComponent;
+    scene.overlayComponent = m_overlayFactory ? m_overlayFactory : OverlayFactory(canvasOverlaysComponent);
     scene.properties = commissioningSceneProperties(canvasId);
     scene.properties.insert(QStringLiteral("canvasId"), canvasId);
     scene.properties.insert(QStringLiteral("canvasKind"), fallbackKind);

@@ -7,6 +7,8 @@
 
 #include "engine/clk/ClockService.h"
 #include "engine/ctl/OutputId.h"
+#include "modules/outputs/models/SurfaceOutput.h"
+#include "modules/outputs/models/SurfaceSection.h"
 #include "modules/video/render/CanvasSwitchboard.h"
 #include "modules/video/runtime/CanvasRenderer.h"
 
@@ -20,6 +22,8 @@ namespace {
 
 using managertest::ManagerFixture;
 using video_test::leg;
+using video_test::SectionSpec;
+using video_test::surface;
 
 class CanvasManagerLifecycleTest : public ManagerFixture
 {
@@ -45,9 +49,12 @@ TEST_F(CanvasManagerLifecycleTest, DisabledCanvasIsListedButAttachedOnlyOnceEnab
     EXPECT_TRUE(m.content()->isCanvasEnabled(off->canvasId()));
     EXPECT_EQ(engine.take(), QStringList{QStringLiteral("add ") + off->canvasId()});
 
+    m.setCommissioningPattern(off->canvasId(), QStringLiteral("mappingCheck"));
     QSignalSpy patterns(&m, &CanvasManager::commissioningPatternChanged);
     m.setCanvasEnabled(off->canvasId(), false);
     EXPECT_FALSE(m.isCanvasAttached(off->canvasId()));
+    // The pattern is forgotten quietly: the canvas is gone from every output.
+    EXPECT_EQ(m.commissioningPattern(off->canvasId()), QString());
     EXPECT_FALSE(m.content()->isCanvasEnabled(off->canvasId()));
     EXPECT_EQ(engine.take(), QStringList{QStringLiteral("remove ") + off->canvasId()});
     EXPECT_EQ(patterns.count(), 0);
@@ -126,10 +133,55 @@ TEST_F(CanvasManagerLifecycleTest, TopologyAndRanksForTheShowThread)
     EXPECT_EQ(m.addressableSections(id), QList<QString>{});
 }
 
+TEST_F(CanvasManagerLifecycleTest, ContentHearsTheUnassignedRunOnlyWhenItEndsTheStrip)
+{
+    // Cabinets of 100 x 50 in one row; the run is one cabinet wide.
+    const QString run = QString::fromLatin1(kUnassignedRunId);
+    struct Case
+    {
+        const char *name;
+        QList<SectionSpec> sections; // empty: a plain rectangular canvas
+        std::optional<QRectF> expected;
+    };
+    const QList<Case> cases = {
+        {"run last", {{QStringLiteral("L"), 3}, {QStringLiteral("R"), 2}, {run, 1, QString()}}, QRectF(500, 0, 100, 50)},
+        {"no run", {{QStringLiteral("L"), 3}, {QStringLiteral("R"), 2}}, std::nullopt},
+        {"run not last", {{QStringLiteral("L"), 3}, {run, 1, QString()}, {QStringLiteral("R"), 2}}, std::nullopt},
+        {"rectangular canvas", {}, std::nullopt},
+    };
+    QList<CanvasData *> made;
+    for (const Case &c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        CanvasData *canvas = addCanvas(name);
+        if (!c.sections.isEmpty()) {
+            EXPECT_TRUE(registry.upsert(surface(name + QStringLiteral("-surface"), c.sections)));
+            canvas->setLegs({leg(name + QStringLiteral("-surface"))});
+        }
+        made << canvas;
+    }
+    CanvasManager &m = start();
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QString id = made[i]->canvasId();
+        EXPECT_EQ(m.content()->unassignedRunOf(id), cases[i].expected);
+        // A later snapshot replaces whatever run the content held: without
+        // a run it sends the empty rectangle, which clears it.
+        m.content()->setUnassignedRun(id, QRectF(1, 1, 5, 5));
+        m.refreshCanvasLayers(id);
+        EXPECT_EQ(m.content()->unassignedRunOf(id), cases[i].expected);
+    }
+}
+
 // A plain renderer item, never shown, as a pacing window would register.
 struct LooseRenderer
 {
-    CanvasRenderer item;
+    // Connections to its texture-limit signal, to see each wiring replace
+    // the one before.
+    struct Item : CanvasRenderer
+    {
+        int limitListeners() const { return receivers(SIGNAL(deviceTextureSizeMaxChanged())); }
+    };
+    Item item;
 };
 
 TEST_F(CanvasManagerLifecycleTest, DisplayRendererReachesContentSwitchboardAndTextureLimitOnce)
@@ -160,6 +212,9 @@ TEST_F(CanvasManagerLifecycleTest, DisplayRendererReachesContentSwitchboardAndTe
     // both keys are dropped, and is listed once.
     m.registerDisplayRenderer(id, &a.item, QStringLiteral("B"), {}, 0, QString());
     EXPECT_EQ(m.outputProductionsFor(id).size(), 1);
+    // Wired once per registration, the limit still reaches the
+    // configuration once per change.
+    EXPECT_EQ(a.item.limitListeners(), 1);
     m.dropDisplayRenderer({id, QStringLiteral("A")});
     EXPECT_TRUE(board.attachedRenderers(id).contains(&a.item));
     EXPECT_TRUE(m.isOnSwitchboard(id, &a.item));

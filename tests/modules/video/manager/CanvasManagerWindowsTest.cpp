@@ -9,9 +9,11 @@
 #include "engine/screens/CanvasMonitor.h"
 #include "modules/outputs/models/LegHealth.h"
 #include "modules/outputs/models/OutputLeadSource.h"
+#include "modules/video/render/CanvasSwitchboard.h"
 #include "modules/video/runtime/CanvasCompositor.h"
 #include "modules/video/runtime/CanvasRenderer.h"
 #include "modules/video/runtime/CanvasWindow.h"
+#include "modules/video/runtime/ProgramTextureView.h"
 #include "tests/modules/video/runtime/MessageCapture.h"
 
 #include <QGuiApplication>
@@ -205,8 +207,10 @@ TEST_F(CanvasManagerWindowsTest, LegChangesUpdateOrReopenTheOpenWindow)
 
     // Offset and fit change the open window.
     ASSERT_TRUE(registry.setLatencyOffsetNs(QStringLiteral("d1"), 5'000'000));
+    ASSERT_EQ(window->presenterForTest()->fitMode(), programimage::OutputFit::Native);
     canvas->setLegs({leg(QStringLiteral("d1"), true, 2)});
     EXPECT_EQ(m.windowFor({id, kScreen}), window);
+    EXPECT_EQ(window->presenterForTest()->fitMode(), programimage::OutputFit::Fill);
 
     // Another sync group is another production: the window is reopened.
     const QString group = registry.createSyncGroup(QStringLiteral("Wall"));
@@ -249,6 +253,52 @@ TEST_F(CanvasManagerWindowsTest, LegsChangedDuringAVenueReloadWaitForTheReload)
     ASSERT_TRUE(switcher->switchTo(v2));
     EXPECT_EQ(seenDuringReload, QStringList{kScreen});
     EXPECT_EQ(windowKeys(id), QStringList{});
+}
+
+TEST_F(CanvasManagerWindowsTest, PacingRendererLeadsTheProductionsAndReachesContentBoardAndLimit)
+{
+    addDisplay(QStringLiteral("d1"), kScreen);
+    CanvasData *canvas = addCanvas(QStringLiteral("A"), true);
+    canvas->setLegs({leg(QStringLiteral("d1"))});
+    CanvasManager &m = startWithScreens();
+    const QString id = canvas->canvasId();
+    render::CanvasSwitchboard board(render::CanvasSwitchboard::Publisher{}, nullptr);
+    m.setSwitchboard(&board);
+    CanvasWindow *window = m.windowFor({id, kScreen});
+    ASSERT_NE(window, nullptr);
+    CanvasRenderer *pacing = window->canvasRendererItem();
+    ASSERT_NE(pacing, nullptr);
+
+    // Productions no window shows come after the displays', by group.
+    CanvasCompositor *zeta = m.acquireCompositor(id, QStringLiteral("zeta"), 0);
+    CanvasCompositor *alpha = m.acquireCompositor(id, QStringLiteral("alpha"), 0);
+    ASSERT_TRUE(zeta && alpha);
+    const QList<CanvasManager::OutputProduction> expected = {
+        {QStringLiteral("house"), pacing},
+        {QStringLiteral("alpha"), alpha->canvasRendererItem()},
+        {QStringLiteral("zeta"), zeta->canvasRendererItem()},
+    };
+    EXPECT_EQ(m.outputProductionsFor(id), expected);
+    const QList<CanvasRenderer *> renderers = {pacing, alpha->canvasRendererItem(), zeta->canvasRendererItem()};
+    EXPECT_EQ(m.content()->renderersOf(id), renderers);
+
+    // On the board as its compositor's renderer, not a second time as a
+    // display renderer: dropping the display would take it off the board.
+    EXPECT_TRUE(board.attachedRenderers(id).contains(pacing));
+    EXPECT_FALSE(m.isOnSwitchboard(id, pacing));
+    EXPECT_FALSE(pacing->stagedLayers().isEmpty());
+
+    // Once drawn, the graphics device's texture limit reaches the
+    // configuration.
+    while (pacing->deviceTextureSizeMax() == 0)
+        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(surfaces.deviceTextureSizeMax(), pacing->deviceTextureSizeMax());
+
+    m.releaseCompositor(id, QStringLiteral("alpha"));
+    m.releaseCompositor(id, QStringLiteral("zeta"));
+    EXPECT_EQ(m.content()->renderersOf(id), QList<CanvasRenderer *>{pacing});
+    m.setSwitchboard(nullptr);
 }
 
 class FixedLeads final : public OutputLeadSource
