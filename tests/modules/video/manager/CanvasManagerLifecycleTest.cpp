@@ -50,11 +50,14 @@ TEST_F(CanvasManagerLifecycleTest, DisabledCanvasIsListedButAttachedOnlyOnceEnab
     EXPECT_EQ(engine.take(), QStringList{QStringLiteral("add ") + off->canvasId()});
 
     m.setCommissioningPattern(off->canvasId(), QStringLiteral("mappingCheck"));
+    m.setCanvasSourceTiming(off->canvasId(), clk::SourceTiming::Live);
     QSignalSpy patterns(&m, &CanvasManager::commissioningPatternChanged);
     m.setCanvasEnabled(off->canvasId(), false);
     EXPECT_FALSE(m.isCanvasAttached(off->canvasId()));
-    // The pattern is forgotten quietly: the canvas is gone from every output.
+    // The pattern and the source timing are forgotten quietly: the canvas is
+    // gone from every output.
     EXPECT_EQ(m.commissioningPattern(off->canvasId()), QString());
+    EXPECT_EQ(m.canvasSourceTiming(off->canvasId()), clk::SourceTiming::Default);
     EXPECT_FALSE(m.content()->isCanvasEnabled(off->canvasId()));
     EXPECT_EQ(engine.take(), QStringList{QStringLiteral("remove ") + off->canvasId()});
     EXPECT_EQ(patterns.count(), 0);
