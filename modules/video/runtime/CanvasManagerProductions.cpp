@@ -263,10 +263,3 @@ void CanvasManager::promotePacerIfNeeded(const QString &canvasId, const QString 
         return;
     }
 }
-
-bool CanvasManager::hasPreviewFor(const QString &canvasId, const QString &group) const
-{
-    Q_UNUSED(canvasId);
-    Q_UNUSED(group);
-    return false;
-}
