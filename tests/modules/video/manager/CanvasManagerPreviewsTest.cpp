@@ -137,7 +137,7 @@ TEST_F(CanvasManagerPreviewsTest, TheTileShowsTheCanvas)
     EXPECT_EQ(view->fitMode(), programimage::OutputFit::Fit);
     EXPECT_EQ(view->contentSize(), QSize(1920, 1080));
 
-    // The 16:9 picture fills the 213 × 120 tile but for a column at each side.
+    // The 16:9 picture fills the 213 × 120 tile.
     for (;;) {
         feed(id);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
