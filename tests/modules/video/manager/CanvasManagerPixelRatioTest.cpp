@@ -20,7 +20,7 @@ using video_test::leg;
 
 const QString kRetina = QStringLiteral("edid:APP-0001-0x00000001");
 
-class CanvasManagerScreensTest : public ManagerFixture
+class CanvasManagerPixelRatioTest : public ManagerFixture
 {
 protected:
     void SetUp() override
@@ -41,7 +41,7 @@ protected:
     std::unique_ptr<engine::CanvasMonitor> monitor;
 };
 
-TEST_F(CanvasManagerScreensTest, DisplayRasterCountsDevicePixels)
+TEST_F(CanvasManagerPixelRatioTest, DisplayRasterCountsDevicePixels)
 {
     ASSERT_EQ(QGuiApplication::screens().size(), 1);
     ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
