@@ -14,10 +14,12 @@
 #include "modules/video/config/CanvasConfigManager.h"
 #include "modules/video/config/CanvasSectionRoles.h"
 #include "modules/video/config/SurfaceConfigManager.h"
+#include "src/LiveStatsCache.h"
 #include "src/startup/StartupStep.h"
 
 #include <QList>
 #include <QObject>
+#include <QSize>
 #include <QStateMachine>
 #include <QString>
 #include <QTimer>
@@ -39,6 +41,7 @@ namespace engine {
 class AudioBridge;
 class CanvasMonitor;
 struct EngineFault;
+class VideoEngine;
 }
 namespace clk {
 class WallClock;
@@ -173,6 +176,14 @@ public:
     // Null before the Video step.
     engine::CanvasMonitor *canvasMonitor() const { return m_canvasMonitor; }
     CanvasManager *canvasManager() const { return m_canvasManager; }
+    // The statistics of a live input as the video engine last answered
+    // ("stream:" and the stream id); asks for the next answer. The first
+    // call for an input returns the default record.
+    engine::LiveInputStats liveStatsFor(const QString &inputId) const;
+    // The streams strip's frame size and rate warning of a stream. Without a
+    // stream configuration: -1 x -1, and no warning.
+    QSize streamFrameSize(const QString &streamId) const;
+    QString streamRateWarning(const QString &streamId) const;
     // Null before the Controllers step.
     BaseContentController *baseContent() const { return m_baseContent; }
     AudioConfigManager &audioConfig() { return m_audioConfig; }
@@ -291,7 +302,8 @@ private:
 
     std::unique_ptr<ShowDomain> m_showDomain;
 
-    // Here: live input statistics.
+    // Kept by liveStatsFor, which is const to its callers.
+    mutable LiveStatsCache m_liveStats;
 
     engine::AudioBridge *m_audioBridge = nullptr;
 
@@ -301,7 +313,9 @@ private:
 
     show::Show *m_show = nullptr;
 
-    // Here: overlay pictures and renderer, video engine.
+    // Here: overlay pictures and renderer.
+    // Lives on the show thread.
+    engine::VideoEngine *m_videoEngine = nullptr;
 
     std::unique_ptr<devices::EventThread> m_deviceThread;
     engine::CanvasMonitor *m_canvasMonitor = nullptr;

@@ -96,6 +96,11 @@ void CanvasCompositor::setPresentationRate(int fps)
     m_scene->setPresentationRate(fps);
 }
 
+int CanvasCompositor::presentationRate() const
+{
+    return m_scene->presentationRate();
+}
+
 qint64 CanvasCompositor::lastFrameCostNs() const
 {
     return m_scene->lastFrameCostNs();

@@ -50,6 +50,8 @@ public:
     void setTextureRingDepth(int depth);
     int textureRingDepth() const;
     void setPresentationRate(int fps);
+    // The cap in frames per second; 0 when uncapped.
+    int presentationRate() const;
     qint64 lastFrameCostNs() const;
     gpu::NativeDevice nativeDevice() const;
 

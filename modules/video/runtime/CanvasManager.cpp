@@ -16,6 +16,7 @@
 #include "modules/video/runtime/CanvasContent.h"
 #include "modules/video/runtime/CanvasRenderer.h"
 #include "modules/video/runtime/CanvasWindow.h"
+#include "modules/video/runtime/ProgramTextureView.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -82,6 +83,7 @@ CanvasManager::~CanvasManager()
     // Nothing below may talk to the switchboard any more.
     m_switchboard = nullptr;
     disconnect(m_lanesConnection);
+    flushAllPendingPreviewReleases();
     const QSet<QString> attached = m_attachedCanvases;
     for (const QString &id : attached)
         detachCanvas(id);
@@ -237,6 +239,7 @@ void CanvasManager::detachCanvas(const QString &canvasId)
 void CanvasManager::suspendCanvas(const QString &canvasId)
 {
     detachCanvas(canvasId);
+    detachAllPreviews(canvasId);
     parkProgramTaps(canvasId);
 }
 
@@ -263,6 +266,8 @@ void CanvasManager::onCanvasResolutionChanged(CanvasData *canvas)
             window->setContentSize(raster);
         }
     }
+    for (QQuickItem *preview : previewsOf(id))
+        static_cast<ProgramTextureView *>(preview)->setContentSize(raster);
     for (CanvasCompositor *compositor : compositorsOf(id))
         compositor->setCanvasSize(raster);
     refreshCanvasLayers(id);

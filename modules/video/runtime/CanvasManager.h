@@ -40,6 +40,8 @@ class OutputLeadSource;
 class PhysicalOutput;
 class QQmlComponent;
 class QQmlEngine;
+class ProgramTextureView;
+class QQuickItem;
 class QScreen;
 struct Leg;
 
@@ -70,6 +72,7 @@ class OutputCadence;
 class CanvasManager : public QObject, public programimage::ProgramProductionSource
 {
     Q_OBJECT
+    Q_MOC_INCLUDE(<QtQuick/QQuickItem>)
 
 public:
     // What the show thread reads of a canvas: its addressable sections and
@@ -299,6 +302,26 @@ public:
     programimage::OutputFit defaultFitModeFor(const QString &canvasId, const QString &outputId) const;
     void setProgramRingDepth(const QString &canvasId, const QString &group, int depth);
 
+    // Previews: the production's picture inside an item of the user
+    // interface, one per canvas and slot ("" for the canvases panel).
+    Q_INVOKABLE QQuickItem *attachPreview(const QString &canvasId, QQuickItem *parent,
+                                          const QString &slot = QString(), bool presentOnly = false);
+    Q_INVOKABLE void detachPreview(const QString &canvasId, const QString &slot = QString());
+    // Width of a 120 pixels high tile.
+    Q_INVOKABLE double previewTileWidth(double outputAspect) const;
+    bool hasPreviewFor(const QString &canvasId) const;
+    // Opened with this group; empty is "house".
+    bool hasPreviewFor(const QString &canvasId, const QString &group) const;
+    QList<QQuickItem *> previewsOf(const QString &canvasId) const;
+    void detachAllPreviews(const QString &canvasId);
+    // Gives back the compositor user of a detached preview now; nothing
+    // when none is pending.
+    void flushPendingPreviewRelease(const QString &key);
+    void flushAllPendingPreviewReleases();
+    bool hasPendingPreviewRelease(const QString &key) const { return m_pendingPreviewReleases.contains(key); }
+    static QString previewKey(const QString &canvasId, const QString &slot);
+    static QString canvasOfPreviewKey(const QString &key);
+
     // Presentation.
     void applyPresentation();
     void detachWindow(const QString &canvasId, const QString &screenId, bool promote);
@@ -370,9 +393,6 @@ private:
     void onCompositorDeviceLost(const QString &reason);
     QList<CanvasCompositor *> compositorsOf(const QString &canvasId) const;
 
-    // Previews: none yet.
-    bool hasPreviewFor(const QString &canvasId, const QString &group = QString()) const;
-
     // Presentation.
     void applyTargets(CanvasData *canvas, const QList<PresentationTargetRow> &targets);
     void attachFloatingWindow(CanvasData *canvas);
@@ -413,4 +433,11 @@ private:
     QHash<QString, QList<HeldTap>> m_heldTaps;
     QHash<QString, QList<HeldTap>> m_suspendedTaps;
     OverlayFactory m_overlayFactory;
+
+    // Previews, by preview key.
+    QHash<QString, QPointer<ProgramTextureView>> m_previews;
+    QHash<QString, QString> m_previewGroups;
+    QHash<QString, QString> m_pendingPreviewReleases;
+    // The window signals that end a pending release, dropped with it.
+    QHash<QString, QList<QMetaObject::Connection>> m_pendingReleaseSignals;
 };

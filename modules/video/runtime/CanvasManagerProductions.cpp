@@ -222,9 +222,3 @@ void CanvasManager::onCompositorDeviceLost(const QString &reason)
     emit graphicsDeviceLost(reportGraphicsFailure(QStringLiteral("compositor"), reason));
 }
 
-bool CanvasManager::hasPreviewFor(const QString &canvasId, const QString &group) const
-{
-    Q_UNUSED(canvasId);
-    Q_UNUSED(group);
-    return false;
-}

@@ -180,6 +180,7 @@ public:
     void setRequestedDepth(int depth);
     int requestedDepth() const { return m_requestedDepth.load(std::memory_order_relaxed); }
     void setPresentationRate(int fps) { m_presentationRate.store(fps, std::memory_order_relaxed); }
+    int presentationRate() const { return m_presentationRate.load(std::memory_order_relaxed); }
     qint64 lastFrameCostNs() const { return m_lastFrameCostNs.load(std::memory_order_relaxed); }
     gpu::NativeDevice nativeDevice() const;
     bool isValid() const { return m_valid.load(std::memory_order_acquire); }

@@ -21,7 +21,7 @@ QJsonObject configuration(const QList<ScreenSpec> &screens)
                                 {"y", screen.geometry.y()},
                                 {"width", screen.geometry.width()},
                                 {"height", screen.geometry.height()},
-                                {"logicalDpi", 96},
+                                {"logicalDpi", screen.logicalDpi},
                                 {"logicalBaseDpi", 96},
                                 {"dpr", 1}});
     }

@@ -8,7 +8,10 @@ namespace screenstest {
 
 struct ScreenSpec {
     QString name;
+    // In device pixels.
     QRect geometry;
+    // Twice the base of 96 gives a device pixel ratio of 2.
+    int logicalDpi = 96;
 };
 
 // The screens a test starts with: "left" 1920x1080 at (0, 0) and "right"
