@@ -83,6 +83,13 @@ CanvasManager::~CanvasManager()
     // Nothing below may talk to the switchboard any more.
     m_switchboard = nullptr;
     disconnect(m_lanesConnection);
+    // Previews still attached show compositors that go below: their views
+    // go first, so no item of the user interface keeps one.
+    const QList<QString> previewKeys = m_previews.keys();
+    for (const QString &key : previewKeys) {
+        const QString canvasId = canvasOfPreviewKey(key);
+        detachPreview(canvasId, key.mid(canvasId.size() + 1));
+    }
     flushAllPendingPreviewReleases();
     const QSet<QString> attached = m_attachedCanvases;
     for (const QString &id : attached)
@@ -192,6 +199,9 @@ void CanvasManager::onCanvasAdded(CanvasData *data)
 void CanvasManager::onCanvasRemoved(const QString &canvasId)
 {
     detachCanvas(canvasId);
+    // A removed canvas has nothing left to preview; its production closes
+    // once the previews' windows have let go of it.
+    detachAllPreviews(canvasId);
     owner::post(m_content, [canvasId](CanvasContent &content) { content.forgetCanvas(canvasId); });
     m_suspendedTaps.remove(canvasId);
 }

@@ -214,6 +214,37 @@ TEST_F(CanvasManagerPreviewsTest, SlotsShareOneCompositorAndReattachingKeepsItOp
     EXPECT_TRUE(closed(compositor));
 }
 
+// Previews whose canvas or manager goes: their views go with it, and no
+// compositor stays open behind them.
+TEST_F(CanvasManagerPreviewsTest, PreviewsGoWithTheirCanvasAndTheManager)
+{
+    for (const bool removeCanvas : {true, false}) {
+        SCOPED_TRACE(removeCanvas ? "canvas removed" : "manager destroyed");
+        CanvasData *canvas = addCanvas(QStringLiteral("Main"));
+        const QString id = canvas->canvasId();
+        CanvasManager &m = start();
+        Host host;
+        host.show();
+        QPointer<QQuickItem> view = m.attachPreview(id, host.tile);
+        ASSERT_FALSE(view.isNull());
+        QPointer<CanvasCompositor> compositor(m.compositorFor(id, QString()));
+        ASSERT_FALSE(compositor.isNull());
+
+        if (removeCanvas) {
+            ASSERT_TRUE(canvases.removeCanvas(id));
+            EXPECT_TRUE(view.isNull());
+            EXPECT_FALSE(m.hasPreviewFor(id));
+            compositortest::waitUntil([&] { return !m.hasPendingPreviewRelease(id); });
+            EXPECT_TRUE(closed(compositor));
+        } else {
+            manager.reset();
+            EXPECT_TRUE(view.isNull());
+            EXPECT_TRUE(closed(compositor));
+        }
+        manager.reset();
+    }
+}
+
 TEST_F(CanvasManagerPreviewsTest, ReleaseWaitsForWhatTheHostingWindowCanStillSample)
 {
     CanvasData *canvas = addCanvas(QStringLiteral("Main"));
