@@ -609,7 +609,10 @@ void InitSequence::videoStep()
     PatchViewModelForeign::s_instance = &m_standIns->patch;
     FoundHardwareViewModelForeign::s_instance = &m_standIns->foundHardware;
     VenueListViewModelForeign::s_instance = &m_standIns->venues;
-    qmlRegisterType<CanvasRenderer>("App.Video", 1, 0, "CanvasRenderer");
+    // Once per process: a later composition root (a restart in tests) finds
+    // the type in place.
+    static const int canvasRendererType = qmlRegisterType<CanvasRenderer>("App.Video", 1, 0, "CanvasRenderer");
+    Q_UNUSED(canvasRendererType);
 
     // 7. The canvas manager over the video engine.
     m_canvasManager = new CanvasManager(&m_canvasConfig, m_videoEngine, m_canvasMonitor, &m_physicalOutputs, this);
