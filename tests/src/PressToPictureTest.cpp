@@ -78,19 +78,20 @@ protected:
             session.open(folder.path(), QStringLiteral("picture_arena"), QStringLiteral("picture_director"));
         ASSERT_TRUE(opened.ok) << opened.error.toStdString();
         config.setStores(opened.stores);
-        root = std::make_unique<InitSequence>(&config, &core, nullptr, nullptr, composition_test::rootOptions());
-        QSignalSpy ready(root.get(), &InitSequence::initReady);
-        root->start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ready.count() == 1; }, kWaitMs));
-
+        // The data folder is seeded by a first run, through the managers and
+        // the stores behind them; the console under test loads it.
+        ASSERT_TRUE(startRoot());
         clip = folder.filePath(QStringLiteral("colours.mp4"));
         std::string error;
         ASSERT_TRUE(videomedia::writeColourClip(clip.toStdString(), {}, &error)) << error;
-
         mainId = picture_show::addCanvas(*root, QStringLiteral("Main"), QStringLiteral("qt:screen"));
         ASSERT_FALSE(mainId.isEmpty());
         QString why;
         ASSERT_TRUE(picture_show::seedButton(*root, 1, mainId, clip, &why)) << why.toStdString();
+        root.reset();
+        ASSERT_TRUE(startRoot());
+        ASSERT_NE(root->canvasConfig().canvasById(mainId), nullptr) << "the canvas was stored";
+        ASSERT_FALSE(picture_show::videoSourceKey(*root, 1).isEmpty()) << "the hot button was stored";
         busId = picture_show::firstBusId(*root);
 
         QObject::connect(root->audioBridge(), &engine::AudioBridge::busLevelChanged, root.get(),
@@ -129,6 +130,14 @@ protected:
 
         ASSERT_TRUE(pixels.start({QPoint(2, 2), QPoint(960, 540), QPoint(1917, 1077)}, kGrabFps, &why))
             << why.toStdString();
+    }
+
+    bool startRoot()
+    {
+        root = std::make_unique<InitSequence>(&config, &core, nullptr, nullptr, composition_test::rootOptions());
+        QSignalSpy ready(root.get(), &InitSequence::initReady);
+        root->start();
+        return QTest::qWaitFor([&] { return ready.count() == 1; }, kWaitMs);
     }
 
     void TearDown() override
@@ -288,6 +297,7 @@ TEST_F(PressToPicture, APressShowsTheClipOnItsCanvasAndItsSoundOnItsBus)
     for (const SpanSeen &s : std::as_const(run))
         coveredMs += s.span.stopMs - s.span.startMs;
     EXPECT_NEAR(double(coveredMs), 4000.0, 2.0 * double(kFrameNs) / kMs);
+    EXPECT_EQ(run.last().span.endKind, 5) << "the run's last span ends as played out";
     const QString firstPlay = run.first().playId;
 
     // Pressed again and stopped at 1.5 s: red, green, then idle within a
