@@ -3,12 +3,12 @@
 #include "engine/audioengine/AsioProbe.h"
 #include "engine/audioengine/AudioEndpoints.h"
 #include "engine/bridge/AudioBridge.h"
+#include "engine/bridge/EngineFault.h"
+#include "engine/ctl/OutputId.h"
 #include "engine/devices/EventThread.h"
 #include "engine/devices/Registry.h"
 #include "engine/screens/CanvasMonitor.h"
 #include "engine/show/OutputActivityProbe.h"
-#include "engine/bridge/EngineFault.h"
-#include "engine/ctl/OutputId.h"
 #include "engine/show/OutputIdMetaType.h"
 #include "engine/show/Show.h"
 #include "engine/video/VideoEngine.h"
@@ -759,10 +759,10 @@ void InitSequence::sequencesStep()
     OverlayManagerForeign::s_instance = &m_standIns->overlayManager;
 
     // Audio spans need only the show: proof of play hears what reached a
-    // device whether or not pictures are made. The video reports join here
-    // once the canvas manager and the video engine exist.
+    // device whether or not pictures are made.
     show_reports::connectAudioSpans(m_show, m_hotButtonManager);
-    // 7. What the canvases really presented, once pictures are made.
+    // 7. What the canvases really presented, once pictures are made; the
+    //    sequence and perimeter cores join with their managers.
     if (m_canvasManager && m_videoEngine) {
         show_reports::connectVideoReports(this, m_canvasContent, m_videoEngine->clockService(), m_show,
                                           m_hotButtonManager);
