@@ -111,6 +111,12 @@ void playAndEnd(QGuiApplication &app, InitSequence *root)
         },
         Qt::QueuedConnection);
     root->hotButtonManager()->triggerHotButton(1, false);
+    // A console that never presents ends anyway, so the test reports it
+    // instead of waiting for its own time-out.
+    QTimer::singleShot(60000, &app, [] {
+        std::fprintf(stderr, "harness: no pictures\n");
+        std::raise(SIGTERM);
+    });
 }
 
 } // namespace
