@@ -3,11 +3,15 @@
 #include "engine/audioengine/AsioProbe.h"
 #include "engine/audioengine/AudioEndpoints.h"
 #include "engine/bridge/AudioBridge.h"
+#include "engine/bridge/EngineFault.h"
+#include "engine/ctl/OutputId.h"
 #include "engine/devices/EventThread.h"
 #include "engine/devices/Registry.h"
 #include "engine/screens/CanvasMonitor.h"
 #include "engine/show/OutputActivityProbe.h"
+#include "engine/show/OutputIdMetaType.h"
 #include "engine/show/Show.h"
+#include "engine/video/VideoEngine.h"
 #include "modules/audio/config/AudioConfigForeign.h"
 #include "modules/audio/config/RoutingConfigBuilder.h"
 #include "modules/audio/runtime/AudioManager.h"
@@ -26,6 +30,7 @@
 #include "modules/hotbuttons/config/HotButtonConfigForeign.h"
 #include "modules/hotbuttons/runtime/HotButtonManager.h"
 #include "modules/hotbuttons/runtime/HotButtonManagerForeign.h"
+#include "modules/hotbuttons/runtime/HotButtonShowCore.h"
 #include "modules/hotbuttons/runtime/PageManager.h"
 #include "modules/hotbuttons/runtime/PageManagerForeign.h"
 #include "modules/library/MediaLibraryDatabase.h"
@@ -51,9 +56,13 @@
 #include "modules/svlimport/viewmodels/SvlImportForeign.h"
 #include "modules/video/config/CanvasConfigForeign.h"
 #include "modules/video/config/SurfaceConfigForeign.h"
+#include "modules/video/models/CanvasData.h"
+#include "modules/video/render/CanvasSwitchboard.h"
+#include "modules/video/render/OverlayPictures.h"
 #include "modules/video/runtime/CanvasContent.h"
 #include "modules/video/runtime/CanvasManager.h"
 #include "modules/video/runtime/CanvasManagerForeign.h"
+#include "modules/video/runtime/CanvasRenderer.h"
 #include "modules/video/runtime/GpuHealth.h"
 #include "modules/video/runtime/ShowDomain.h"
 #include "src/EngineFaultLog.h"
@@ -67,6 +76,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QUrl>
 #include <QFinalState>
 #include <QMetaEnum>
@@ -233,6 +243,10 @@ InitSequence::~InitSequence()
         m_showDomain->destroy(m_show);
         m_show = nullptr;
     }
+    if (m_canvasManager)
+        m_canvasManager->setSwitchboard(nullptr);
+    m_showDomain->destroy(m_switchboard);
+    m_switchboard = nullptr;
     // 19. Delete the video cue preview.
     // 20. Delete the stream previews, stream strip and live input reconciler.
     // 21. Delete the NDI source model.
@@ -256,6 +270,8 @@ InitSequence::~InitSequence()
         m_canvasContent = nullptr;
     }
     // 26. Destroy the video engine on the show domain.
+    m_showDomain->destroy(m_videoEngine);
+    m_videoEngine = nullptr;
     // 27. Delete the OSC listener, sender and configuration, the control
     //     manager, the canvas monitor and the audio manager.
     delete m_canvasMonitor;
@@ -580,10 +596,33 @@ void InitSequence::videoStep()
     connect(m_canvasMonitor, &engine::CanvasMonitor::screensChanged, this, &InitSequence::refreshDisplayOutputs);
     refreshDisplayOutputs();
 
-    PhysicalOutputRegistryForeign::s_instance = &m_physicalOutputs;
+    // 4. The video engine on the facade's media clock; a source's own sound
+    //    goes to the facade's external rings for that source. The facade
+    //    outlives the engine (teardown 26 before 28).
+    m_videoEngine = new engine::VideoEngine(m_audioBridge ? &m_audioBridge->clockService() : nullptr);
+    m_videoEngine->setExternalAudioProvider([bridge = m_audioBridge](const QString &audioSourceId) {
+        engine::VideoEngine::ExternalAudioRings rings;
+        rings.channels = 2;
+        if (bridge) {
+            rings.rings = bridge->externalSourceRings(audioSourceId);
+            rings.sampleRate = bridge->externalSourceSampleRate(audioSourceId);
+        }
+        return rings;
+    });
 
-    // 7. The canvas manager, without a video engine until there is one.
-    m_canvasManager = new CanvasManager(&m_canvasConfig, nullptr, m_canvasMonitor, &m_physicalOutputs, this);
+    // 5. The output registry; stand-ins until the outputs screens' view
+    //    models exist. The renderer type for the user interface.
+    PhysicalOutputRegistryForeign::s_instance = &m_physicalOutputs;
+    PatchViewModelForeign::s_instance = &m_standIns->patch;
+    FoundHardwareViewModelForeign::s_instance = &m_standIns->foundHardware;
+    VenueListViewModelForeign::s_instance = &m_standIns->venues;
+    // Once per process: a later composition root (a restart in tests) finds
+    // the type in place.
+    static const int canvasRendererType = qmlRegisterType<CanvasRenderer>("App.Video", 1, 0, "CanvasRenderer");
+    Q_UNUSED(canvasRendererType);
+
+    // 7. The canvas manager over the video engine.
+    m_canvasManager = new CanvasManager(&m_canvasConfig, m_videoEngine, m_canvasMonitor, &m_physicalOutputs, this);
     m_canvasManager->setOutputLeadSource(&m_physicalOutputs);
     m_canvasManager->setWindowedProbe(
         [registry = &m_physicalOutputs](const QString &outputId) { return registry->windowed(outputId); });
@@ -601,29 +640,72 @@ void InitSequence::videoStep()
         qCWarning(svlCoreConfig) << "No media timebase available; the leg runtime will not be constructed, so no "
                                     "pull-driven output will run";
     }
-    // 16. The canvas content lives on the show thread from here on.
+
+    // 14. Every canvas fault is a critical line.
+    connect(m_videoEngine, &engine::VideoEngine::canvasFaultOccurred, this,
+            [](const QString &canvasId, const QString &message) {
+                engine::EngineFault fault;
+                fault.component = canvasId;
+                fault.message = message;
+                fault.kind = engine::EngineFault::Generic;
+                fault.warning = false;
+                logEngineFault(QStringLiteral("video"), fault);
+            });
+
+    // 15. The switchboard publishes through the canvas content.
+    const clk::ClockService *mediaClock = m_audioBridge ? &m_audioBridge->clockService() : nullptr;
+    m_switchboard = new render::CanvasSwitchboard(m_canvasManager->content()->switchboardPublisher(), mediaClock);
+
+    // 16. From here on these three live on the show thread.
+    m_showDomain->adoptObject(m_videoEngine);
     m_canvasContent = m_canvasManager->releaseContent();
     m_showDomain->adoptObject(m_canvasContent);
+    m_showDomain->adoptObject(m_switchboard);
 
-    // The show, made on the show thread. Until the video engine, the render
-    // switchboard and the overlay renderer exist it plays sound only.
+    // 17. The overlay pictures, empty until an overlay renderer paints them.
+    m_overlayPictures = std::make_shared<render::OverlayPictures>();
+    m_canvasManager->setOverlayPictures(m_overlayPictures);
+
+    // 18. The show, made on the show thread, drives the canvases through the
+    //     switchboard. Without an overlay renderer it has no overlay source.
     show::Show::Deps deps;
+    deps.video = m_videoEngine;
     deps.audio = m_audioBridge;
-    deps.clockService = m_audioBridge ? &m_audioBridge->clockService() : nullptr;
+    deps.output = m_switchboard;
+    deps.clockService = mediaClock;
     m_show = m_showDomain->make<show::Show>(deps);
+    m_canvasManager->setSwitchboard(m_switchboard);
 
+    // 19. Spans of a source that played out close as finished, on the show
+    //     thread where both live.
+    connect(m_show, &show::Show::sourcePlaybackEnded, m_canvasContent, [content = m_canvasContent](const QString &id) {
+        content->flushSourceSpans(id, timeline::SpanEnd::Finished);
+    });
+
+    // 20. The show asks the canvas manager for sections and transitions; it
+    //     answers from its own locked copy, on any thread. The show goes
+    //     before the canvas manager (teardown 18 before 25).
+    owner::call(m_show, [manager = m_canvasManager](show::Show &show) {
+        show.setSectionResolver([manager](const QString &canvasId) { return manager->addressableSections(canvasId); });
+        show.setTransitionResolver(
+            [manager](const ctl::OutputId &output) { return manager->publishedTransition(output); });
+    });
+
+    // 21. Geometry changes reach the show's outputs on its thread; vanished
+    //     zones are reported here.
+    connect(m_canvasManager, &CanvasManager::canvasGeometryChanged, m_show, [show = m_show] { show->refreshOutputs(); });
+    connect(m_show, &show::Show::unresolvedZone, this, &InitSequence::checkUnresolvedZone);
+
+    // 22.
     if (m_outputActivity)
         m_outputActivity->attachTo(m_show);
 
+    // 23.
     SurfaceConfigForeign::s_instance = &m_surfaceConfig;
     CanvasConfigForeign::s_instance = &m_canvasConfig;
     CanvasManagerForeign::s_instance = m_canvasManager;
-    // Stand-ins until the stream strip and the outputs screens' view models
-    // exist.
+    // A stand-in until the stream strip exists.
     StreamStripForeign::s_instance = &m_standIns->streamStrip;
-    PatchViewModelForeign::s_instance = &m_standIns->patch;
-    FoundHardwareViewModelForeign::s_instance = &m_standIns->foundHardware;
-    VenueListViewModelForeign::s_instance = &m_standIns->venues;
 
     leaveStep(StartupStep::Video, &InitSequence::videoInitialized);
 }
@@ -651,9 +733,19 @@ void InitSequence::hotButtonsStep()
     // stream configurations, and the usage index's provider.
 
     m_hotButtonManager->observeWorkService(m_libraryWork);
-    m_hotButtonManager->setCanvasFilter([](const QString &) { return true; });
+    // 9. A canvas nobody configured passes; a configured one only while it is
+    //    enabled. The configuration outlives the manager (member 29).
+    m_hotButtonManager->setCanvasFilter([canvases = &m_canvasConfig](const QString &canvasId) {
+        const CanvasData *canvas = canvases->canvasById(canvasId);
+        return !canvas || canvas->enabled();
+    });
 
-    // Here, once a canvas manager exists: sections a source addresses.
+    // 10. The sections a source addresses, on the show thread where the core
+    //     and the canvas content live.
+    if (m_canvasManager && m_canvasContent) {
+        connect(m_hotButtonManager->core(), &HotButtonShowCore::sectionAddressingDeclared, m_canvasContent,
+                &CanvasContent::setSectionAddressed);
+    }
 
     if (GpuHealth *health = GpuHealth::instance())
         connect(m_hotButtonManager, &HotButtonManager::videoStartRequested, health, &GpuHealth::noteVideoStarting);
@@ -684,9 +776,14 @@ void InitSequence::sequencesStep()
     OverlayManagerForeign::s_instance = &m_standIns->overlayManager;
 
     // Audio spans need only the show: proof of play hears what reached a
-    // device whether or not pictures are made. The video reports join here
-    // once the canvas manager and the video engine exist.
+    // device whether or not pictures are made.
     show_reports::connectAudioSpans(m_show, m_hotButtonManager);
+    // 7. What the canvases really presented, once pictures are made; the
+    //    sequence and perimeter cores join with their managers.
+    if (m_canvasManager && m_videoEngine) {
+        show_reports::connectVideoReports(this, m_canvasContent, m_videoEngine->clockService(), m_show,
+                                          m_hotButtonManager);
+    }
 
     leaveStep(StartupStep::Sequences, &InitSequence::sequencesInitialized);
 }
@@ -757,6 +854,24 @@ void InitSequence::afterVenueReload()
     if (m_canvasMonitor)
         refreshDisplayOutputs();
     // 3. NDI presence.
+}
+
+void InitSequence::checkUnresolvedZone(const ctl::OutputId &zone) const
+{
+    if (!svlCoreConfig().isWarningEnabled())
+        return;
+    const QString canvasId = QString::fromStdString(zone.canvasId());
+    const CanvasData *canvas = m_canvasConfig.canvasById(canvasId);
+    const QString canvasName = canvas ? canvas->name() : QStringLiteral("<unknown>");
+    QString section;
+    if (zone.kind == ctl::OutputId::Zone) {
+        const QString id = QString::fromStdString(zone.id);
+        const qsizetype hash = id.lastIndexOf(QLatin1Char('#'));
+        if (hash >= 0)
+            section = id.mid(hash + 1);
+    }
+    qCWarning(svlCoreConfig) << "Output claim addresses nothing: zone" << section << "on canvas" << canvasName
+                             << canvasId << "-- the section no longer exists on this surface";
 }
 
 void InitSequence::initSetupFlow()

@@ -43,6 +43,13 @@ class CanvasMonitor;
 struct EngineFault;
 class VideoEngine;
 }
+namespace ctl {
+struct OutputId;
+}
+namespace render {
+class CanvasSwitchboard;
+class OverlayPictures;
+}
 namespace clk {
 class WallClock;
 }
@@ -184,6 +191,14 @@ public:
     // stream configuration: -1 x -1, and no warning.
     QSize streamFrameSize(const QString &streamId) const;
     QString streamRateWarning(const QString &streamId) const;
+    // Live on the show thread; null before the Video step.
+    engine::VideoEngine *videoEngine() const { return m_videoEngine; }
+    render::CanvasSwitchboard *switchboard() const { return m_switchboard; }
+    // The canvas manager's content, handed to the show domain by the Video
+    // step; null before it.
+    CanvasContent *canvasContent() const { return m_canvasContent; }
+    // Shared with the canvas manager; null before the Video step.
+    std::shared_ptr<render::OverlayPictures> overlayPictures() const { return m_overlayPictures; }
     // Null before the Controllers step.
     BaseContentController *baseContent() const { return m_baseContent; }
     AudioConfigManager &audioConfig() { return m_audioConfig; }
@@ -245,6 +260,8 @@ private:
     void wireBaseContent();
     // Handed to the venue switcher: what follows every venue-scoped reload.
     void afterVenueReload();
+    // The show found a claim on a section that no longer exists.
+    void checkUnresolvedZone(const ctl::OutputId &zone) const;
     // The Config step's parts for the physical outputs: the registry's
     // probes and the descriptors of the four output kinds.
     void installOutputProbes();
@@ -309,11 +326,13 @@ private:
 
     AudioManager *m_audioManager = nullptr;
 
-    // Here: render switchboard.
+    // Lives on the show thread; the show's video output.
+    render::CanvasSwitchboard *m_switchboard = nullptr;
 
     show::Show *m_show = nullptr;
 
-    // Here: overlay pictures and renderer.
+    std::shared_ptr<render::OverlayPictures> m_overlayPictures;
+    // Here: overlay renderer.
     // Lives on the show thread.
     engine::VideoEngine *m_videoEngine = nullptr;
 

@@ -4,6 +4,7 @@
 #include "engine/show/Show.h"
 #include "modules/core/threading/Owner.h"
 #include "modules/hotbuttons/runtime/HotButtonManager.h"
+#include "modules/video/runtime/CanvasContent.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -39,6 +40,38 @@ void connectAudioSpans(show::Show *show, HotButtonManager *hotButtons)
                                  core.presentSpan(sourceId, QString(), converted);
                              });
                      });
+}
+
+void connectVideoReports(QObject *context, CanvasContent *content, const clk::ClockService *clock, show::Show *show,
+                         HotButtonManager *hotButtons)
+{
+    if (!content)
+        return;
+    const QPointer<HotButtonShowCore> hotButtonCore = hotButtons ? hotButtons->core() : nullptr;
+    // 1. Video spans, received in the show's thread.
+    if (show) {
+        QObject::connect(
+            content, &CanvasContent::sourceSpanPresented, show,
+            [clock, hotButtonCore](const QString &sourceId, const QString &canvasId,
+                                   const timeline::PresentedSpan &span) {
+                if (!clock)
+                    return;
+                const PlaybackSpan converted = toPlaybackSpan(span, *clock, QDateTime::currentMSecsSinceEpoch());
+                if (hotButtonCore)
+                    owner::post(hotButtonCore.data(), [sourceId, canvasId, converted](HotButtonShowCore &core) {
+                        core.presentSpan(sourceId, canvasId, converted);
+                    });
+            });
+    }
+    // 3. Positions of presented pictures, in the context's thread.
+    if (hotButtons && context) {
+        const QPointer<HotButtonManager> manager = hotButtons;
+        QObject::connect(content, &CanvasContent::sourcePresentedPosition, context,
+                         [manager](const QString &sourceId, qint64 mediaPtsNs) {
+                             if (manager)
+                                 manager->onVideoPresentedPosition(sourceId, mediaPtsNs);
+                         });
+    }
 }
 
 } // namespace show_reports

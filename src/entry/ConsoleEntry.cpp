@@ -230,6 +230,8 @@ int runConsole(QGuiApplication &app, const ConsoleOptions &options)
 
     // 13.
     auto startup = std::make_unique<StartupManager>(progress.get());
+    if (options.startupMade)
+        options.startupMade(*startup);
 
     // 14.
     auto selection = std::make_unique<std::optional<gpu::GpuSelection>>(gpu::gpuSelection());

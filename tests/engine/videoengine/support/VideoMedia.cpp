@@ -309,6 +309,130 @@ bool writeClip(const std::string &path, const ClipSpec &spec, std::string *error
     return true;
 }
 
+namespace {
+
+// BT.709, limited range: Y, Cb, Cr of red, green, blue and white.
+constexpr std::uint8_t kColourYuv[4][3] = {{63, 102, 240}, {173, 42, 26}, {32, 240, 118}, {235, 128, 128}};
+
+void paintSolid(AVFrame *frame, const std::uint8_t (&yuv)[3])
+{
+    for (int plane = 0; plane < 3; ++plane) {
+        const int width = plane == 0 ? frame->width : frame->width / 2;
+        const int height = plane == 0 ? frame->height : frame->height / 2;
+        for (int y = 0; y < height; ++y)
+            std::fill_n(frame->data[plane] + y * frame->linesize[plane], width, yuv[plane]);
+    }
+}
+
+} // namespace
+
+Rgb colourOfSecond(int n)
+{
+    static constexpr Rgb kRgb[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    return kRgb[((n % 4) + 4) % 4];
+}
+
+bool writeColourClip(const std::string &path, const ColourClipSpec &spec, std::string *error)
+{
+    av_log_set_level(AV_LOG_ERROR);
+    Output out;
+    if (!openOutput(out, path, error))
+        return false;
+    Track video;
+    const bool videoOk = addTrack(
+        out, video, avcodec_find_encoder_by_name("libx264"),
+        [&](AVCodecContext *c) {
+            c->width = spec.width;
+            c->height = spec.height;
+            c->pix_fmt = AV_PIX_FMT_YUV420P;
+            c->time_base = AVRational{1, spec.framesPerSecond};
+            c->framerate = AVRational{spec.framesPerSecond, 1};
+            c->gop_size = spec.framesPerSecond;
+            c->colorspace = AVCOL_SPC_BT709;
+            c->color_primaries = AVCOL_PRI_BT709;
+            c->color_trc = AVCOL_TRC_BT709;
+            c->color_range = AVCOL_RANGE_MPEG;
+            av_opt_set(c->priv_data, "preset", "veryfast", 0);
+        },
+        error);
+    if (!videoOk)
+        return false;
+    Track audio;
+    const bool audioOk = addTrack(
+        out, audio, avcodec_find_encoder(AV_CODEC_ID_AAC),
+        [](AVCodecContext *c) {
+            c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+            c->sample_rate = kSampleRate;
+            av_channel_layout_default(&c->ch_layout, 2);
+            c->bit_rate = 192'000;
+            c->time_base = AVRational{1, kSampleRate};
+        },
+        error);
+    if (!audioOk || !begin(out, path, error))
+        return false;
+
+    std::unique_ptr<AVFrame, void (*)(AVFrame *)> picture(av_frame_alloc(), [](AVFrame *f) { av_frame_free(&f); });
+    std::unique_ptr<AVFrame, void (*)(AVFrame *)> sound(av_frame_alloc(), [](AVFrame *f) { av_frame_free(&f); });
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = spec.width;
+    picture->height = spec.height;
+    if (av_frame_get_buffer(picture.get(), 0) < 0) {
+        setError(error, "out of memory");
+        return false;
+    }
+    const std::int64_t pictureCount = std::int64_t(spec.seconds) * spec.framesPerSecond;
+    const std::int64_t sampleCount = std::int64_t(spec.seconds) * kSampleRate;
+    const int frameSize = audio.encoder->frame_size > 0 ? audio.encoder->frame_size : 1024;
+    const double amplitude = std::pow(10.0, spec.toneDbfs / 20.0);
+    std::int64_t nextPicture = 0;
+    std::int64_t nextSample = 0;
+    while (nextPicture < pictureCount || nextSample < sampleCount) {
+        const bool pictureTurn = nextSample >= sampleCount ||
+                                 (nextPicture < pictureCount &&
+                                  nextPicture * kSampleRate < nextSample * spec.framesPerSecond);
+        if (pictureTurn) {
+            if (av_frame_make_writable(picture.get()) < 0) {
+                setError(error, "frame not writable");
+                return false;
+            }
+            paintSolid(picture.get(), kColourYuv[(nextPicture / spec.framesPerSecond) % 4]);
+            picture->pts = nextPicture;
+            if (!drain(out, video, picture.get(), error))
+                return false;
+            ++nextPicture;
+            continue;
+        }
+        const int samples = static_cast<int>(std::min<std::int64_t>(frameSize, sampleCount - nextSample));
+        av_frame_unref(sound.get());
+        sound->format = AV_SAMPLE_FMT_FLTP;
+        sound->sample_rate = kSampleRate;
+        av_channel_layout_default(&sound->ch_layout, 2);
+        sound->nb_samples = samples;
+        if (av_frame_get_buffer(sound.get(), 0) < 0) {
+            setError(error, "out of memory");
+            return false;
+        }
+        for (int i = 0; i < samples; ++i) {
+            const double t = static_cast<double>(nextSample + i) / kSampleRate;
+            const auto value = static_cast<float>(amplitude * std::sin(2.0 * M_PI * 1000.0 * t));
+            reinterpret_cast<float *>(sound->data[0])[i] = value;
+            reinterpret_cast<float *>(sound->data[1])[i] = value;
+        }
+        sound->pts = nextSample;
+        if (!drain(out, audio, sound.get(), error))
+            return false;
+        nextSample += samples;
+    }
+    if (!drain(out, video, nullptr, error) || !drain(out, audio, nullptr, error))
+        return false;
+    const int code = av_write_trailer(out.context);
+    if (code < 0) {
+        setError(error, describe("av_write_trailer", code));
+        return false;
+    }
+    return true;
+}
+
 bool writePng(const std::string &path, int width, int height, std::string *error)
 {
     const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_PNG);

@@ -35,6 +35,28 @@ struct ClipSpec
 // Writes an MP4 file. False with the reason in `*error` when given.
 bool writeClip(const std::string &path, const ClipSpec &spec, std::string *error = nullptr);
 
+// One solid colour per whole second (red, green, blue, white, then again),
+// BT.709 limited range and tagged so, under a 1 kHz stereo tone of constant
+// level for the whole clip: a picture's colour tells the second it belongs
+// to from anywhere on the screen.
+struct ColourClipSpec
+{
+    int width = 1280;
+    int height = 720;
+    int framesPerSecond = 25;
+    int seconds = 4;
+    double toneDbfs = -6.0;
+};
+bool writeColourClip(const std::string &path, const ColourClipSpec &spec, std::string *error = nullptr);
+// The colour of second `n` of a colour clip as 8-bit RGB.
+struct Rgb
+{
+    int r = 0;
+    int g = 0;
+    int b = 0;
+};
+Rgb colourOfSecond(int n);
+
 // A single PNG picture.
 bool writePng(const std::string &path, int width, int height, std::string *error = nullptr);
 
