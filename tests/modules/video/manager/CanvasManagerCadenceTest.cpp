@@ -287,29 +287,38 @@ TEST_F(CanvasManagerCadenceTest, LegRuntimeReadsThePushedColourFromTheRing)
     const std::shared_ptr<programimage::ProgramRing> ring = m.productions().ringFor(key);
     ASSERT_NE(ring, nullptr);
 
+    CanvasCompositor *compositor = m.compositorFor(id, kHouse);
+    ASSERT_NE(compositor, nullptr);
     const Yuv yuv = yuvOf(qRed(rust), qGreen(rust), qBlue(rust));
-    for (;;) {
-        if (const auto sink = fed->sinks.value(id)) {
-            const qint64 now = clock.mediaNowNs();
-            for (int i = 0; i < 4; ++i) {
-                codec::VideoFrameRef frame = canvastest::solidFrame(64, 64, int(std::lround(yuv.y)),
-                                                                    int(std::lround(yuv.cb)), int(std::lround(yuv.cr)));
-                frame.presentationNs = now + i * 40 * kMs;
-                sink->push(std::move(frame), now + i * 40 * kMs);
-            }
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const auto showsRust = [&ring, rust] {
         const programimage::ProgramRing::Selection newest =
             ring->selectFor(std::numeric_limits<std::int64_t>::max(), programimage::ProgramRing::kNoStamp);
         if (!newest.frame || !newest.frame->pixels || newest.frame->format != programimage::PixelFormat::Rgba)
-            continue;
+            return false;
         const std::uint8_t *centre = newest.frame->pixels.get() +
                                      (std::size_t(newest.frame->height / 2) * std::size_t(newest.frame->width) +
                                       std::size_t(newest.frame->width / 2)) * 4;
-        if (std::abs(centre[0] - qRed(rust)) <= 10 && std::abs(centre[1] - qGreen(rust)) <= 10 &&
-            std::abs(centre[2] - qBlue(rust)) <= 10)
-            break;
+        return std::abs(centre[0] - qRed(rust)) <= 10 && std::abs(centre[1] - qGreen(rust)) <= 10 &&
+               std::abs(centre[2] - qBlue(rust)) <= 10;
+    };
+    // One picture per rendered frame, due at once: the source queue holds
+    // only a few pictures and drops its oldest, so pictures pushed ahead
+    // faster than the canvas renders would keep every held one in the
+    // future and nothing would ever be due.
+    constexpr int kMaxFrames = 1000;
+    int frames = 0;
+    for (; frames < kMaxFrames && !showsRust(); ++frames) {
+        if (const auto sink = fed->sinks.value(id)) {
+            const qint64 now = clock.mediaNowNs();
+            codec::VideoFrameRef frame = canvastest::solidFrame(64, 64, int(std::lround(yuv.y)),
+                                                                int(std::lround(yuv.cb)), int(std::lround(yuv.cr)));
+            frame.presentationNs = now;
+            sink->push(std::move(frame), now);
+        }
+        compositortest::waitFrames(*compositor, 1);
     }
+    ASSERT_LT(frames, kMaxFrames) << "the ring never showed the pushed colour; presented "
+                                  << renderer->framesPresented() << ", dropped " << renderer->framesDroppedOverflow();
 
     // Both legs stopped give the one compositor user back.
     runtime.reconcile(OutputKind::NdiSender, {});
