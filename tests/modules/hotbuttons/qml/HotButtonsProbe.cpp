@@ -229,6 +229,11 @@ void HotButtonsProbe::stepClock(int ms)
         m_clock->step(ms);
 }
 
+bool HotButtonsProbe::clockRunning() const
+{
+    return m_clock && m_clock->isRunning();
+}
+
 void HotButtonsProbe::uninstallClock()
 {
     if (!m_clock)

@@ -90,6 +90,9 @@ public:
     Q_INVOKABLE void installClock();
     Q_INVOKABLE void stepClock(int ms);
     Q_INVOKABLE void uninstallClock();
+    // Whether the stepped clock drives animations yet: the animation system
+    // starts it two event-loop turns after an animation's start call.
+    Q_INVOKABLE bool clockRunning() const;
 
     // A fresh first-start data folder with the grid's services published as
     // the application's singletons; closeServices takes them down again.

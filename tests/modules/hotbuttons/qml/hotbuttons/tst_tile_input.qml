@@ -120,11 +120,12 @@ TestCase {
         compare(tile.flashItem.opacity, 0, "gone at once 150 ms after it")
     }
 
-    // Animations start on the next turn of the event loop, and the animation
-    // timer counts the real time between the start call and that turn before
-    // the stepped clock takes over (a few ms under load). A tick of 0 ms
-    // takes that in, so the steps after it are the clock's alone.
+    // Animations start a few event-loop turns after their start call, and
+    // the animation timer counts the real time until then before the stepped
+    // clock takes over (a few ms under load). Once the clock runs, a tick of
+    // 0 ms takes that in, so the steps after it are the clock's alone.
     function startedFill(tile) {
+        tryVerify(() => HotButtonsProbe.clockRunning(), 5000, "the animation clock starts")
         wait(0)
         HotButtonsProbe.stepClock(0)
         return tile.triggerBarItem.fill
