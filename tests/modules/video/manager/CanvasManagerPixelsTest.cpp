@@ -32,7 +32,6 @@ using managertest::ManagerFixture;
 using managertest::RecordingEngine;
 using video_test::leg;
 
-constexpr qint64 kMs = 1'000'000;
 const QRgb kRust = qRgb(200, 60, 40);
 
 // One pixel of the X screen, as the server has it.

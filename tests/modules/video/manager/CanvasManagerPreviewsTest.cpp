@@ -27,7 +27,6 @@ namespace {
 using managertest::ManagerFixture;
 using managertest::RecordingEngine;
 
-constexpr qint64 kMs = 1'000'000;
 const QRgb kRust = qRgb(200, 60, 40);
 const QString kSettings = QStringLiteral("settings-header");
 
