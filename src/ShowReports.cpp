@@ -16,8 +16,12 @@ PlaybackSpan toPlaybackSpan(const timeline::PresentedSpan &span, const clk::Cloc
     PlaybackSpan out;
     out.mediaInNs = span.sourceStartNs;
     out.mediaOutNs = span.sourceEndNs;
+    // One reading of the clocks for both ends: two readings a moment apart
+    // round apart too, and the span's length would come out a millisecond
+    // off.
     out.startMs = clock.utcMsForMediaNs(span.presentedStartNs, utcNowMs);
-    out.stopMs = clock.utcMsForMediaNs(span.presentedEndNs, utcNowMs);
+    const std::int64_t lengthNs = span.presentedEndNs - span.presentedStartNs;
+    out.stopMs = out.startMs + (lengthNs >= 0 ? (lengthNs + 500'000) / 1'000'000 : -((500'000 - lengthNs) / 1'000'000));
     const auto kind = static_cast<qint32>(span.end);
     out.endKind = kind >= 0 && kind <= 5 ? kind : 6;
     return out;
