@@ -148,7 +148,10 @@ TEST_F(LibraryStepTest, StartUpWalksTheFoldersAvailableHereAndTeardownStopsTheLi
 
     root.reset();
     EXPECT_EQ(LibraryWorkServiceForeign::s_instance, nullptr);
-    EXPECT_EQ(testsupport::tasksNamed("hvx-library"), 0);
+    // The thread may still be leaving the OS for a moment after it was
+    // waited for.
+    EXPECT_TRUE(testsupport::pumpUntil([] { return testsupport::tasksNamed("hvx-library") == 0; }))
+        << "the library thread outlived teardown";
 }
 
 } // namespace
