@@ -144,10 +144,13 @@ TEST(SurfaceTapsOnDeviceLoss, EveryTapIsRetiredAndFrameTapsStopDelivering)
     compositor.sceneForTest().setDebugForceDeviceLost(true);
     waitUntil([&] { return compositor.debugSurfaceTapCount() == 0; });
     EXPECT_EQ(surfaces->retired.load(), 1);
-    const int delivered = frames->count();
-    for (int i = 0; i < 20; ++i)
+    // A readback already handed to the delivery thread may still land (the
+    // one being delivered and the one waiting behind it); nothing read back
+    // after the loss does, where a live tap would deliver a frame per tick.
+    const int atLoss = frames->count();
+    for (int i = 0; i < 40; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_EQ(frames->count(), delivered);
+    EXPECT_LE(frames->count(), atLoss + 2);
 }
 
 } // namespace
