@@ -289,7 +289,6 @@ TEST_F(CanvasManagerCadenceTest, LegRuntimeReadsThePushedColourFromTheRing)
 
     CanvasCompositor *compositor = m.compositorFor(id, kHouse);
     ASSERT_NE(compositor, nullptr);
-    const Yuv yuv = yuvOf(qRed(rust), qGreen(rust), qBlue(rust));
     const auto showsRust = [&ring, rust] {
         const programimage::ProgramRing::Selection newest =
             ring->selectFor(std::numeric_limits<std::int64_t>::max(), programimage::ProgramRing::kNoStamp);
@@ -308,13 +307,8 @@ TEST_F(CanvasManagerCadenceTest, LegRuntimeReadsThePushedColourFromTheRing)
     constexpr int kMaxFrames = 1000;
     int frames = 0;
     for (; frames < kMaxFrames && !showsRust(); ++frames) {
-        if (const auto sink = fed->sinks.value(id)) {
-            const qint64 now = clock.mediaNowNs();
-            codec::VideoFrameRef frame = canvastest::solidFrame(64, 64, int(std::lround(yuv.y)),
-                                                                int(std::lround(yuv.cb)), int(std::lround(yuv.cr)));
-            frame.presentationNs = now;
-            sink->push(std::move(frame), now);
-        }
+        if (const auto sink = fed->sinks.value(id))
+            managertest::pushColourDueNow(*sink, rust, clock.mediaNowNs());
         compositortest::waitFrames(*compositor, 1);
     }
     ASSERT_LT(frames, kMaxFrames) << "the ring never showed the pushed colour; presented "

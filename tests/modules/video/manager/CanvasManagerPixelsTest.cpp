@@ -98,15 +98,7 @@ protected:
         domain->runAndWait([&] { sink = fed->sinks.value(canvasId); });
         if (!sink)
             return;
-        const Yuv yuv = yuvOf(qRed(kRust), qGreen(kRust), qBlue(kRust));
-        // One picture due now per call: the source queue holds only a few
-        // and drops its oldest, so pictures pushed ahead of time would keep
-        // every held one in the future while the caller keeps feeding.
-        const qint64 now = clock.mediaNowNs();
-        codec::VideoFrameRef frame = canvastest::solidFrame(64, 64, int(std::lround(yuv.y)), int(std::lround(yuv.cb)),
-                                                            int(std::lround(yuv.cr)));
-        frame.presentationNs = now;
-        sink->push(std::move(frame), now);
+        managertest::pushColourDueNow(*sink, kRust, clock.mediaNowNs());
     }
 
     // Keeps the canvases' idle sinks fed with the colour until the pixel

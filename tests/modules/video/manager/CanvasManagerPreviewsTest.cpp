@@ -87,15 +87,7 @@ protected:
         const std::shared_ptr<videoengine::FanoutSink> sink = fed->sinks.value(canvasId);
         if (!sink)
             return;
-        const Yuv yuv = yuvOf(qRed(kRust), qGreen(kRust), qBlue(kRust));
-        // One picture due now per call: the source queue holds only a few
-        // and drops its oldest, so pictures pushed ahead of time would keep
-        // every held one in the future while the caller keeps feeding.
-        const qint64 now = clock.mediaNowNs();
-        codec::VideoFrameRef frame = canvastest::solidFrame(64, 64, int(std::lround(yuv.y)), int(std::lround(yuv.cb)),
-                                                            int(std::lround(yuv.cr)));
-        frame.presentationNs = now;
-        sink->push(std::move(frame), now);
+        managertest::pushColourDueNow(*sink, kRust, clock.mediaNowNs());
     }
 
     compositortest::LiveClock clock;

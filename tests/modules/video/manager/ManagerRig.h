@@ -10,14 +10,31 @@
 #include "modules/outputs/models/ProductionKey.h"
 #include "modules/video/runtime/CanvasContent.h"
 #include "modules/video/runtime/CanvasManager.h"
+#include "tests/modules/video/canvas/CanvasFrames.h"
 #include "tests/modules/video/config/VideoStoreFixture.h"
+#include "tests/modules/video/runtime/YuvReference.h"
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QRgb>
 
+#include <cmath>
 #include <memory>
 
 namespace managertest {
+
+// Pushes one small picture of the colour, due at nowNs. Feeders push one due
+// now per turn: the source queue holds only a few pictures and drops its
+// oldest, so pictures pushed ahead of time would keep every held one in the
+// future while the feeder keeps feeding.
+inline void pushColourDueNow(videoengine::FanoutSink &sink, QRgb colour, qint64 nowNs)
+{
+    const Yuv yuv = yuvOf(qRed(colour), qGreen(colour), qBlue(colour));
+    codec::VideoFrameRef frame = canvastest::solidFrame(64, 64, int(std::lround(yuv.y)), int(std::lround(yuv.cb)),
+                                                        int(std::lround(yuv.cr)));
+    frame.presentationNs = nowNs;
+    sink.push(std::move(frame), nowNs);
+}
 
 class RecordingEngine final : public engine::VideoEngine
 {
