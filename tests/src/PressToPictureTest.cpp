@@ -41,6 +41,7 @@ Q_IMPORT_QML_PLUGIN(App_VideoPlugin)
 Q_IMPORT_QML_PLUGIN(App_ThemePlugin)
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -176,9 +177,11 @@ protected:
         return 0;
     }
 
-    bool anyRedSince(std::int64_t fromNs) const
+    // Whether any of `points` (indices into the grab points) showed red
+    // after `fromNs`.
+    bool anyRedSince(std::int64_t fromNs, std::initializer_list<int> points = {0, 1, 2}) const
     {
-        for (int i = 0; i < 3; ++i) {
+        for (const int i : points) {
             for (const ScreenPixels::Sample &s : pixels.samples(i)) {
                 if (s.atNs > fromNs && ScreenPixels::isRed(s))
                     return true;
@@ -387,7 +390,11 @@ TEST_F(PressToPicture, AButtonOnAFloatingCanvasPlaysThereAndADisabledCanvasGetsN
     ASSERT_TRUE(QTest::qWaitFor([&] { return !spansOn(sideId).isEmpty(); }, kWaitMs));
     EXPECT_TRUE(everOnAir(sideKey));
     EXPECT_FALSE(everOnAir(offKey)) << "no picture claim for a disabled canvas";
-    EXPECT_FALSE(anyRedSince(start)) << "Main keeps its own content";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->hotButtonList(2)->isBusy(); }, kWaitMs))
+        << "the Side run plays out";
+    // Side's floating window opens at the screen's top-left corner, over
+    // the first grab point; Main is read at the other two.
+    EXPECT_FALSE(anyRedSince(start, {1, 2})) << "Main keeps its own content";
     EXPECT_EQ(currentSource(mainId), QStringLiteral("idle"));
     EXPECT_TRUE(spansOn(off->canvasId()).isEmpty());
 
