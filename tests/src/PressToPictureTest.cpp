@@ -177,6 +177,25 @@ protected:
         return 0;
     }
 
+    // The earliest grab at any of the three points after `afterNs` that
+    // shows `second` of the clip. The whole picture changes at once; the
+    // grabbers sample out of step with each other, so the earliest of them
+    // is the closest reading of when it did.
+    std::int64_t firstSeen(int second, std::int64_t afterNs) const
+    {
+        std::int64_t earliest = 0;
+        for (int i = 0; i < 3; ++i) {
+            for (const ScreenPixels::Sample &s : pixels.samples(i)) {
+                if (s.atNs > afterNs && ScreenPixels::clipSecond(s) == second) {
+                    if (earliest == 0 || s.atNs < earliest)
+                        earliest = s.atNs;
+                    break;
+                }
+            }
+        }
+        return earliest;
+    }
+
     // Whether any of `points` (indices into the grab points) showed red
     // after `fromNs`.
     bool anyRedSince(std::int64_t fromNs, std::initializer_list<int> points = {0, 1, 2}) const
@@ -273,11 +292,11 @@ TEST_F(PressToPicture, APressShowsTheClipOnItsCanvasAndItsSoundOnItsBus)
         << "the Default Bus above -20 dB";
 
     // A second a colour, each change within a picture of its second.
-    const std::int64_t firstRed = firstCentre(0, pressed);
+    const std::int64_t firstRed = firstSeen(0, pressed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return firstCentre(3, firstRed) > 0; }, kWaitMs));
     for (int second = 1; second <= 3; ++second) {
         SCOPED_TRACE(second);
-        const std::int64_t at = firstCentre(second, firstRed);
+        const std::int64_t at = firstSeen(second, firstRed);
         ASSERT_GT(at, 0);
         EXPECT_NEAR(double(at - firstRed) / kMs, second * 1000.0, double(kFrameNs + 2 * kGrabNs) / kMs);
     }
