@@ -449,9 +449,22 @@ void SourceDirector::retireIfUnused(const QString &key)
             dropBranch(key);
         return;
     }
-    const auto source = m_sources.constFind(key);
-    if (source != m_sources.cend() && source->claimIds.isEmpty() && !inUse(key))
-        retire(key);
+    const auto unused = [this, &key] {
+        const auto source = m_sources.constFind(key);
+        return source != m_sources.cend() && source->claimIds.isEmpty() && !inUse(key);
+    };
+    if (!unused())
+        return;
+    // A picture whose claim left as it played out may be taken down before
+    // the engine's poll saw its end: the end is told while the source is
+    // still known here, so that it is reported as played out, not cut off.
+    // Its listeners may call back in.
+    if (m_videoEngine && m_sources.constFind(key)->spec.kind == SourceSpec::Media) {
+        m_videoEngine->reportEndIfPlayedOut(key);
+        if (!unused())
+            return;
+    }
+    retire(key);
 }
 
 bool SourceDirector::inUse(const QString &key) const

@@ -142,6 +142,11 @@ public:
     // that canvas's idle clip.
     virtual void releaseHeldSource(const QString &id);
     virtual void teardownSource(const QString &id);
+    // Tells the end of a source whose last picture is over, as the poll
+    // would, when the poll has not yet; true when it did. Whoever takes a
+    // source down asks first, so that one that played out is reported so
+    // even when the take-down comes before the poll.
+    bool reportEndIfPlayedOut(const QString &id);
     // The source's sound keeps running at least until this media time.
     virtual void holdAudioUntil(const QString &id, qint64 untilNs);
     virtual void pauseSources(const QList<QString> &ids);
@@ -223,6 +228,9 @@ private:
     void onEndKnown(std::uint64_t serial, std::int64_t endNs);
     void onPictureFinal(std::uint64_t serial);
     void reportPictureEnding(const QString &sourceId);
+    bool playedOut(const SourceEntry &entry, std::int64_t nowNs) const;
+    // A played-out source's end: torn down, or kept when held at its end.
+    void tellEnd(const QString &sourceId);
 
     // Selection.
     void setAudioGate(SourceEntry &entry, bool on, std::int64_t atNs, std::int64_t positionNs);

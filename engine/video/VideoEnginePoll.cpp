@@ -16,6 +16,34 @@ QString lastErrorOf(const videoengine::VideoSource &source)
 
 } // namespace
 
+bool VideoEngine::playedOut(const SourceEntry &entry, std::int64_t nowNs) const
+{
+    const videoengine::VideoSource *source = entry.source.get();
+    if (entry.fresh || !source || !source->done() || source->failed() || entry.endReported)
+        return false;
+    return !m_clock || source->pictureEndsAtNs() <= nowNs;
+}
+
+void VideoEngine::tellEnd(const QString &sourceId)
+{
+    reportPictureEnding(sourceId);
+    const SourceEntry *entry = fileEntry(sourceId);
+    if (!entry || !entry->holdAtEnd)
+        teardownSource(sourceId);
+    else
+        emit sourcePlaybackEnded(sourceId);
+}
+
+bool VideoEngine::reportEndIfPlayedOut(const QString &sourceId)
+{
+    SourceEntry *entry = fileEntry(sourceId);
+    if (!entry || !playedOut(*entry, continuousNowNs()))
+        return false;
+    entry->endReported = true;
+    tellEnd(sourceId);
+    return true;
+}
+
 void VideoEngine::onPoll()
 {
     // Failed decode jobs. The entry keeps its failed source until it is
@@ -82,22 +110,13 @@ void VideoEngine::onPoll()
     const std::int64_t now = continuousNowNs();
     QList<QString> ended;
     for (const auto &[id, entry] : m_sources) {
-        const videoengine::VideoSource *source = entry->source.get();
-        if (entry->fresh || !source || !source->done() || source->failed() || entry->endReported)
-            continue;
-        if (m_clock && source->pictureEndsAtNs() > now)
+        if (!playedOut(*entry, now))
             continue;
         entry->endReported = true;
         ended.append(id);
     }
-    for (const QString &id : std::as_const(ended)) {
-        reportPictureEnding(id);
-        const SourceEntry *entry = fileEntry(id);
-        if (!entry || !entry->holdAtEnd)
-            teardownSource(id);
-        else
-            emit sourcePlaybackEnded(id);
-    }
+    for (const QString &id : std::as_const(ended))
+        tellEnd(id);
 
     // The idle clip stopped.
     if (m_idleEntry && m_idleEntry->source && m_idleEntry->source->done() && !m_idleEntry->source->failed() &&

@@ -319,6 +319,7 @@ TEST_F(PressToPicture, APressShowsTheClipOnItsCanvasAndItsSoundOnItsBus)
     for (const SpanSeen &s : std::as_const(run))
         coveredMs += s.span.stopMs - s.span.startMs;
     EXPECT_NEAR(double(coveredMs), 4000.0, 2.0 * double(kFrameNs) / kMs);
+    EXPECT_EQ(run.last().span.endKind, 5) << "the played-out run's last span ends as finished";
     const QString firstPlay = run.first().playId;
 
     // Pressed again and stopped at 1.5 s: red, green, then idle within a

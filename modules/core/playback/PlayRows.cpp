@@ -45,7 +45,7 @@ QString PlayRows::open(const QString &sourceKey, const QString &mediaEntryId, co
 }
 
 void PlayRows::close(const QString &playId, const QString &mediaEntryId, const QList<QString> &canvasIds,
-                     qint64 atMs, PlaybackStopReason reason, bool unconfirmed)
+                     qint64 atMs, PlaybackStopReason reason, bool unconfirmed, bool playedOut)
 {
     if (playId.isEmpty())
         return;
@@ -61,7 +61,7 @@ void PlayRows::close(const QString &playId, const QString &mediaEntryId, const Q
         emit m_bus->itemStopped(ev);
     }
     // Kept routable: the spans of its last moments are still on their way.
-    m_router.unbindPlay(playId, atMs);
+    m_router.unbindPlay(playId, atMs, playedOut);
 }
 
 void PlayRows::interrupt(const QString &playId, PlaybackInterruption interruption, qint64 atMs)

@@ -29,9 +29,10 @@ public:
     qint64 stampMs(qint64 atNs);
     QString open(const QString &sourceKey, const QString &mediaEntryId, const QList<QString> &canvasIds, qint64 atNs,
                  const QString &section);
-    // atMs is already a wall-clock time.
+    // atMs is already a wall-clock time. playedOut: the play ended because
+    // its media did, which its late spans may show.
     void close(const QString &playId, const QString &mediaEntryId, const QList<QString> &canvasIds, qint64 atMs,
-               PlaybackStopReason reason, bool unconfirmed);
+               PlaybackStopReason reason, bool unconfirmed, bool playedOut = false);
     void interrupt(const QString &playId, PlaybackInterruption interruption, qint64 atMs);
     void resume(const QString &playId, qint64 atMs);
 

@@ -13,6 +13,14 @@ qint64 utcNowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// The span ends where the play ended by itself, give or take the rounding
+// of the two wall-clock times.
+bool endsWithThePlay(const SpanRouter::Retired &r, const PlaybackSpan &span)
+{
+    return r.playedOut && span.endKind == static_cast<qint32>(timeline::SpanEnd::Finished) &&
+           span.stopMs - r.closedMs <= SpanRouter::kPlayedOutSlackMs;
+}
+
 } // namespace
 
 qint64 mediaAtMs(const PlaybackSpan &span, qint64 atMs)
@@ -43,11 +51,11 @@ void SpanRouter::bind(const QString &sourceKey, const QString &playId)
     bind(sourceKey, playId, utcNowMs());
 }
 
-void SpanRouter::unbindPlay(const QString &playId, qint64 closedMs)
+void SpanRouter::unbindPlay(const QString &playId, qint64 closedMs, bool playedOut)
 {
     for (auto it = m_bound.begin(); it != m_bound.end();) {
         if (it->playId == playId) {
-            m_retired.append(Retired{it.key(), playId, closedMs});
+            m_retired.append(Retired{it.key(), playId, closedMs, playedOut});
             it = m_bound.erase(it);
         } else {
             ++it;
@@ -100,7 +108,7 @@ void SpanRouter::forward(PlaybackEventBus *bus, const QString &sourceKey, const 
         if (r.sourceKey != sourceKey || r.closedMs <= span.startMs)
             continue;
         PlaybackSpan copy = span;
-        if (span.stopMs > r.closedMs) {
+        if (span.stopMs > r.closedMs && !endsWithThePlay(r, span)) {
             copy.mediaOutNs = mediaAtMs(span, r.closedMs);
             copy.stopMs = r.closedMs;
             copy.endKind = static_cast<qint32>(timeline::SpanEnd::Stopped);

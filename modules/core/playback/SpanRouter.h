@@ -28,15 +28,23 @@ public:
         QString sourceKey;
         QString playId;
         qint64 closedMs = 0;
+        // Closed because its media played out, not cut off.
+        bool playedOut = false;
     };
 
     static constexpr int kMaxRetired = 256;
     // A retired play stays routable until a span starts this long after its close.
     static constexpr qint64 kRetiredKeepMs = 5000;
+    // A played-out play closes when its output switched away, never before
+    // its last picture ended; its finished span can still come out a little
+    // past the close, because the two ends reach wall-clock time through
+    // separate conversions that each round by up to a millisecond or so.
+    // That much overhang is not a cut.
+    static constexpr qint64 kPlayedOutSlackMs = 4;
 
     void bind(const QString &sourceKey, const QString &playId, qint64 openMs);
     void bind(const QString &sourceKey, const QString &playId);
-    void unbindPlay(const QString &playId, qint64 closedMs);
+    void unbindPlay(const QString &playId, qint64 closedMs, bool playedOut = false);
     void unbindPlay(const QString &playId);
     // Drops the key's plays without retiring them: their later spans are lost.
     void unbindSource(const QString &sourceKey);

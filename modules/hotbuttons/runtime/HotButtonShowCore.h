@@ -52,6 +52,8 @@ public:
         bool onAir = false;
         QString playId;
         PlaybackStopReason stopReason = PlaybackStopReason::Stopped;
+        // Released because its source played out; its play closes as such.
+        bool playedOut = false;
     };
 
     // One timed source of a run.

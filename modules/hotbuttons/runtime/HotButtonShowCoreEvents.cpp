@@ -44,7 +44,7 @@ void HotButtonShowCore::onClaimOffAir(const QString &claimId, const QList<QStrin
         return;
     const Air air = *it;
     if (!air.playId.isEmpty())
-        m_plays.close(air.playId, QString(), {}, m_plays.stampMs(atNs), air.stopReason, atNs < 1);
+        m_plays.close(air.playId, QString(), {}, m_plays.stampMs(atNs), air.stopReason, atNs < 1, air.playedOut);
     m_retiringAirs.remove(claimId);
     if (air.claimId.endsWith(QStringLiteral(":audio")))
         emit sourceRetired(air.claimId.section(QLatin1Char(':'), 0, 0));

@@ -93,6 +93,12 @@ void HotButtonShowCore::releaseClaim(const QString &claimId, PlaybackStopReason 
 void HotButtonShowCore::bringReleasesForward(int id, std::optional<int> fade)
 {
     const QList<QString> pending = m_timedReleases.take(id);
+    // Due at their source's end, now cut before it.
+    for (const QString &submitted : pending) {
+        const auto retiring = m_retiringAirs.find(submitted);
+        if (retiring != m_retiringAirs.end())
+            retiring->playedOut = false;
+    }
     if (!m_show)
         return;
     for (const QString &submitted : pending) {
@@ -160,8 +166,13 @@ void HotButtonShowCore::endSource(int id, const QString &sourceId, std::optional
     const QList<Timing> timings = m_runTimings.value(id);
     const bool live = std::any_of(timings.cbegin(), timings.cend(),
                                   [&](const Timing &t) { return t.sourceId == sourceId && t.live; });
-    if (!live)
+    if (!live) {
+        const QString submitted = m_submittedIds.value(claimKeyOf(sourceId));
         releaseEndedVideo(id, sourceId, PlaybackStopReason::Stopped, timingAt(at));
+        const auto retiring = m_retiringAirs.find(submitted);
+        if (retiring != m_retiringAirs.end())
+            retiring->playedOut = true;
+    }
     if (runEnded(id))
         onRunEnded(id, at, false);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace videoenginetest;
@@ -257,6 +259,44 @@ TEST_F(VideoEngineSources, TheEndComesWhenTheLastPictureIsOverOrAtOnceWithoutACl
         EXPECT_EQ(rig.entry("x"), nullptr) << "torn down at its end";
         EXPECT_EQ(rig.engine->currentSource("a"), "idle");
     }
+}
+
+// A source whose claim left as it played out can be taken down before the
+// poll saw its end. Asked first, the engine tells that end, before the
+// canvases give its content back, and tears it down as the poll would.
+TEST_F(VideoEngineSources, AnEndNotYetPolledIsToldOnRequestOnlyOnceTheLastPictureIsOver)
+{
+    Rig rig;
+    rig.addCanvas("a");
+    rig.prepare("x", Media::get().clip1, {"a"});
+    ASSERT_TRUE(rig.waitFor([&] { return rig.log->has("ready x"); }));
+    engine::VideoEngineTestAccess::stopPolling(*rig.engine);
+    rig.engine->setCanvasCurrentSource("a", "x", {});
+    std::vector<std::string> releasedBeforeTheEnd;
+    QObject::connect(rig.engine.get(), &engine::VideoEngine::sourcePlaybackEnded, rig.engine.get(),
+                     [&](const QString &) { releasedBeforeTheEnd = rig.sinks.calls; });
+
+    rig.play(500);
+    EXPECT_FALSE(rig.engine->reportEndIfPlayedOut("x")) << "still playing";
+    EXPECT_FALSE(rig.engine->reportEndIfPlayedOut("y"));
+    const auto over = [&] {
+        const engine::SourceEntry *entry = rig.entry("x");
+        return entry && entry->source && entry->source->done() && rig.now() >= entry->source->pictureEndsAtNs();
+    };
+    ASSERT_TRUE(rig.playUntil(over));
+    EXPECT_FALSE(rig.log->has("ended x")) << "no poll ran";
+
+    EXPECT_TRUE(rig.engine->reportEndIfPlayedOut("x"));
+    EXPECT_EQ(rig.log->only("ended x").size(), 1u);
+    EXPECT_EQ(rig.log->only("picture ending x").size(), 1u);
+    EXPECT_EQ(std::count(releasedBeforeTheEnd.cbegin(), releasedBeforeTheEnd.cend(), "release a x"), 0)
+        << "the end is told while the canvas still has the content";
+    EXPECT_EQ(std::count(rig.sinks.calls.cbegin(), rig.sinks.calls.cend(), "release a x"), 1);
+    EXPECT_EQ(rig.entry("x"), nullptr) << "torn down at its end";
+
+    EXPECT_FALSE(rig.engine->reportEndIfPlayedOut("x"));
+    engine::VideoEngineTestAccess::poll(*rig.engine);
+    EXPECT_EQ(rig.log->only("ended x").size(), 1u) << "told once";
 }
 
 } // namespace

@@ -27,6 +27,8 @@ public:
     static const SourceEntry *idleEntry(const VideoEngine &engine) { return engine.m_idleEntry.get(); }
     // The 50 ms poll, run now.
     static void poll(VideoEngine &engine) { engine.onPoll(); }
+    // The poll runs only when the test runs it.
+    static void stopPolling(VideoEngine &engine) { engine.m_pollTimer->stop(); }
     static bool idleHeld(const VideoEngine &engine, const QString &canvasId)
     {
         return engine.m_idleHeldCanvases.contains(canvasId);

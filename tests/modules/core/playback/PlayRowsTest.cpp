@@ -94,6 +94,12 @@ TEST_F(PlayRowsFixture, CloseEmitsTheStopAndRetiresThePlay)
     EXPECT_TRUE(rows.router().playsFor(QStringLiteral("key")).isEmpty());
     ASSERT_EQ(rows.router().retiredPlays().size(), 1);
     EXPECT_EQ(rows.router().retiredPlays()[0].closedMs, kEpochMs + 9000);
+    EXPECT_FALSE(rows.router().retiredPlays()[0].playedOut);
+
+    const QString second = rows.open(QStringLiteral("key"), QStringLiteral("m1"), {}, 0, {});
+    rows.close(second, QStringLiteral("m1"), {}, kEpochMs + 9500, PlaybackStopReason::Stopped, false, true);
+    ASSERT_EQ(rows.router().retiredPlays().size(), 2);
+    EXPECT_TRUE(rows.router().retiredPlays()[1].playedOut);
 }
 
 TEST_F(PlayRowsFixture, WithoutABusPlaysAreStillBoundAndUnboundButNothingIsEmitted)

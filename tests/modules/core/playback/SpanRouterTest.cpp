@@ -76,6 +76,44 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "k", span(10'000, 12'000, 0, 2 * kSecondNs),
                    {"p@c1 10000-11500 media 0-1500000000 end 6"}, 1},
+        // A play that ended with its media closes no earlier than its last
+        // picture; a finished span a few ms past that close is rounding, not
+        // a cut. Anything else past the close is cut there.
+        RouterCase{"PlayedOutFinishedSpanJustPastTheClose",
+                   [](SpanRouter &r) {
+                       r.bind(k, p, 9'000);
+                       r.unbindPlay(p, 11'998, true);
+                   },
+                   "k", span(10'000, 12'000, 0, 2 * kSecondNs, 5),
+                   {"p@c1 10000-12000 media 0-2000000000 end 5"}, 1},
+        RouterCase{"PlayedOutFinishedSpanPastTheCloseByTheSlack",
+                   [](SpanRouter &r) {
+                       r.bind(k, p, 9'000);
+                       r.unbindPlay(p, 12'000 - SpanRouter::kPlayedOutSlackMs, true);
+                   },
+                   "k", span(10'000, 12'000, 0, 2 * kSecondNs, 5),
+                   {"p@c1 10000-12000 media 0-2000000000 end 5"}, 1},
+        RouterCase{"PlayedOutFinishedSpanFurtherPastTheClose",
+                   [](SpanRouter &r) {
+                       r.bind(k, p, 9'000);
+                       r.unbindPlay(p, 11'500, true);
+                   },
+                   "k", span(10'000, 12'000, 0, 2 * kSecondNs, 5),
+                   {"p@c1 10000-11500 media 0-1500000000 end 6"}, 1},
+        RouterCase{"PlayedOutSpanThatGoesOnJustPastTheClose",
+                   [](SpanRouter &r) {
+                       r.bind(k, p, 9'000);
+                       r.unbindPlay(p, 11'998, true);
+                   },
+                   "k", span(10'000, 12'000, 0, 2 * kSecondNs, 4),
+                   {"p@c1 10000-11998 media 0-1998000000 end 6"}, 1},
+        RouterCase{"StoppedPlaysFinishedSpanJustPastTheClose",
+                   [](SpanRouter &r) {
+                       r.bind(k, p, 9'000);
+                       r.unbindPlay(p, 11'998);
+                   },
+                   "k", span(10'000, 12'000, 0, 2 * kSecondNs, 5),
+                   {"p@c1 10000-11998 media 0-1998000000 end 6"}, 1},
         RouterCase{"RetiredAfterTheSpanEnded",
                    [](SpanRouter &r) {
                        r.bind(k, p, 9'000);

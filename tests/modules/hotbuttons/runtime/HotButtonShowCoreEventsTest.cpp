@@ -1,8 +1,12 @@
 // The show's reports: plays opened and closed, claims taken over, sources
 // failed, known ends, and the slot of an id.
+#include "engine/timeline/PresentedSpan.h"
+#include "tests/modules/core/playback/BusRecorder.h"
 #include "tests/modules/hotbuttons/runtime/ShowCoreTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace showcoretest;
 using Calls = std::vector<std::string>;
@@ -32,6 +36,69 @@ TEST_F(ShowCoreEventsTest, PlaysOpenOnceAndCloseWithTheReleasesReason)
     offAir(QStringLiteral("slot_3:intro#1"));
     EXPECT_EQ(takePlays(), QStringList{"stop play reason 0"});
     EXPECT_EQ(takeSignals(), (QStringList{"stopAnnounced slot_3", "retired slot_3:intro"}));
+}
+
+// The picture's last span comes after its play closed and, converted to
+// wall-clock time apart from the close, may end a couple of ms past it. A
+// play whose picture played out keeps that span whole and finished; one cut
+// short is clipped at its close, as stopped.
+TEST(ShowCorePlayedOutSpans, OnlyAPlayThatPlayedOutKeepsAFinishedSpanEndingJustPastItsClose)
+{
+    const QString claim = QStringLiteral("slot_3:intro");
+    const QString submitted = claim + QStringLiteral("#1");
+    struct Case
+    {
+        const char *name;
+        std::function<void(CoreFixture &)> end;
+        bool keptWhole;
+    };
+    const Case cases[] = {
+        {"its source played out",
+         [&](CoreFixture &f) { emit f.show.sourcePlaybackEnded(claim); }, true},
+        {"released at its known end",
+         [&](CoreFixture &f) {
+             emit f.show.sourceEndKnown(claim, 110 * kSecond);
+             f.advanceTo(109'500 * kMs);
+         },
+         true},
+        {"stopped", [](CoreFixture &f) { f.core.stop(3); }, false},
+        {"stopped before its known end",
+         [&](CoreFixture &f) {
+             emit f.show.sourceEndKnown(claim, 110 * kSecond);
+             f.advanceTo(109'500 * kMs);
+             f.core.stop(3);
+         },
+         false},
+        {"taken over",
+         [&](CoreFixture &f) {
+             emit f.show.claimLost(submitted);
+             CoreFixture::settle();
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreFixture f;
+        playbacktest::BusRecorder recorder(f.bus);
+        f.press(3, planOf(3, {videoClaim(3, "intro")}));
+        f.onAir(submitted, 100 * kSecond);
+        c.end(f);
+        f.offAir(submitted, 110 * kSecond);
+        ASSERT_EQ(recorder.stopped.size(), 1u);
+        const qint64 closedMs = recorder.stopped[0].atMs;
+
+        const PlaybackSpan last{3 * kSecond, 4 * kSecond, closedMs - 1000, closedMs + 2,
+                                static_cast<qint32>(timeline::SpanEnd::Finished)};
+        f.core.presentSpan(claim, QStringLiteral("led"), last);
+
+        ASSERT_EQ(recorder.spans.size(), 1u);
+        const PlaybackSpan &relayed = recorder.spans[0].span;
+        EXPECT_EQ(relayed.startMs, last.startMs);
+        EXPECT_EQ(relayed.stopMs, c.keptWhole ? last.stopMs : closedMs);
+        EXPECT_EQ(relayed.mediaOutNs, c.keptWhole ? last.mediaOutNs : 3 * kSecond + kSecond * 1000 / 1002);
+        EXPECT_EQ(relayed.endKind, static_cast<qint32>(c.keptWhole ? timeline::SpanEnd::Finished
+                                                                   : timeline::SpanEnd::Stopped));
+    }
 }
 
 TEST_F(ShowCoreEventsTest, ReleasesThatNeverWentOnAirAreDroppedAtTheNextRun)
