@@ -62,6 +62,11 @@ CanvasWindow::~CanvasWindow()
     }
     if (m_quickView) {
         disconnect(m_quickView, nullptr, this, nullptr);
+        // The view is only visually parented to the content item, and a
+        // window going does not delete its child items: it goes first, while
+        // its window can still take its graphics resources.
+        delete m_presenter;
+        m_presenter = nullptr;
         delete m_quickView;
     }
 }
