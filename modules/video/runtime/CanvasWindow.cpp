@@ -122,6 +122,12 @@ void CanvasWindow::setAlwaysOnTop(bool on)
     }
 }
 
+void CanvasWindow::setTitle(const QString &title)
+{
+    if (m_mode == Mode::Floating && m_quickView)
+        m_quickView->setTitle(title);
+}
+
 void CanvasWindow::setWindowVisible(bool visible)
 {
     if (!m_quickView)
