@@ -16,6 +16,7 @@
 #include "modules/video/runtime/RemovalDiagnostics.h"
 #include "modules/video/runtime/VideoGpuLogging.h"
 #include "modules/video/runtime/VideoTelemetry.h"
+#include "platform/DisplayLossGuard.h"
 #include "platform/GraphicsAlert.h"
 #include "platform/InstanceLock.h"
 #include "platform/QuitSignals.h"
@@ -119,6 +120,9 @@ std::unique_ptr<InstanceLock> lockDataFolder(const ConsoleOptions &options)
 
 int runConsole(QGuiApplication &app, const ConsoleOptions &options)
 {
+    // First made, last gone: a display lost at any point of the run, the
+    // teardown included, ends the console plainly instead of in a crash.
+    const DisplayLossGuard displayLoss;
     QElapsedTimer sinceStart;
     sinceStart.start();
 

@@ -172,6 +172,7 @@ void CanvasManager::connectEngineSignals(CanvasData *canvas)
         emit canvasGeometryChanged(id);
     });
     connect(canvas, &CanvasData::resolutionChanged, this, [this, canvas] { onCanvasResolutionChanged(canvas); });
+    connect(canvas, &CanvasData::nameChanged, this, [this, canvas] { refreshFloatingWindowTitle(canvas); });
     connect(canvas, &CanvasData::mappingChanged, this, [this, canvas, id] {
         onCanvasResolutionChanged(canvas);
         emit commissioningPatternChanged(id);
@@ -276,6 +277,7 @@ void CanvasManager::onCanvasResolutionChanged(CanvasData *canvas)
             window->setContentSize(raster);
         }
     }
+    refreshFloatingWindowTitle(canvas);
     for (QQuickItem *preview : previewsOf(id))
         static_cast<ProgramTextureView *>(preview)->setContentSize(raster);
     for (CanvasCompositor *compositor : compositorsOf(id))

@@ -400,6 +400,9 @@ private:
                                 qint64 latencyOffsetNs, const QString &group, programimage::OutputFit fit);
     void registerWindow(const WindowKey &key, CanvasWindow *window, bool pixelExact, qint64 latencyOffsetNs,
                         const QString &group);
+    // Name and output raster of the canvas.
+    static QString floatingWindowTitle(const CanvasData *canvas);
+    void refreshFloatingWindowTitle(const CanvasData *canvas);
 
     CanvasContent *m_content = nullptr;
     QHash<QString, QList<CanvasRenderer *>> m_contentRenderers;

@@ -166,7 +166,7 @@ void CanvasManager::attachFloatingWindow(CanvasData *canvas)
 {
     const QString id = canvas->canvasId();
     const QSize raster = canvas->outputRasterSize();
-    const QString title = QStringLiteral("%1 (%2x%3)").arg(canvas->name()).arg(raster.width()).arg(raster.height());
+    const QString title = floatingWindowTitle(canvas);
     const QString group = primaryGroupFor(id);
     CanvasCompositor *compositor = acquireCompositor(id, group, canvas->parameterisation());
     const QSize size = raster.width() >= 1 ? QSize(480, 480 * raster.height() / raster.width()) : QSize(480, 270);
@@ -176,6 +176,18 @@ void CanvasManager::attachFloatingWindow(CanvasData *canvas)
     window->setContentSize(raster);
     window->setAlwaysOnTop(canvas->alwaysOnTop());
     registerWindow({id, QString()}, window, false, 0, group);
+}
+
+QString CanvasManager::floatingWindowTitle(const CanvasData *canvas)
+{
+    const QSize raster = canvas->outputRasterSize();
+    return QStringLiteral("%1 (%2x%3)").arg(canvas->name()).arg(raster.width()).arg(raster.height());
+}
+
+void CanvasManager::refreshFloatingWindowTitle(const CanvasData *canvas)
+{
+    if (CanvasWindow *window = m_windows.value({canvas->canvasId(), QString()}))
+        window->setTitle(floatingWindowTitle(canvas));
 }
 
 void CanvasManager::attachFullscreenWindow(CanvasData *canvas, QScreen *screen, bool pixelExact,

@@ -62,6 +62,11 @@ CanvasWindow::~CanvasWindow()
     }
     if (m_quickView) {
         disconnect(m_quickView, nullptr, this, nullptr);
+        // The view is only visually parented to the content item, and a
+        // window going does not delete its child items: it goes first, while
+        // its window can still take its graphics resources.
+        delete m_presenter;
+        m_presenter = nullptr;
         delete m_quickView;
     }
 }
@@ -115,6 +120,12 @@ void CanvasWindow::setAlwaysOnTop(bool on)
     } else {
         blockSignals(false);
     }
+}
+
+void CanvasWindow::setTitle(const QString &title)
+{
+    if (m_mode == Mode::Floating && m_quickView)
+        m_quickView->setTitle(title);
 }
 
 void CanvasWindow::setWindowVisible(bool visible)

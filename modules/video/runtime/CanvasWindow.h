@@ -54,6 +54,8 @@ public:
     PresenterStats presenterStats(qint64 nowNs) const;
 
     void setAlwaysOnTop(bool on);
+    // Floating windows only: a full-screen one has no title to show.
+    void setTitle(const QString &title);
     void setWindowVisible(bool visible);
     bool isWindowVisible() const;
     void setContentAspectLock(int w, int h);

@@ -151,6 +151,13 @@ TEST_F(CanvasManagerWindowsTest, ShownCanvasWithoutDisplaysFloatsAndClosingItHid
     m.applyPresentation();
     EXPECT_EQ(m.windowFor({id, QString()}), window);
 
+    // The title follows the canvas's name and raster in the open window.
+    canvas->setResolution(QSize(1280, 720));
+    EXPECT_EQ(view->title(), QStringLiteral("Board (1280x720)"));
+    canvas->setName(QStringLiteral("Scoreboard"));
+    EXPECT_EQ(view->title(), QStringLiteral("Scoreboard (1280x720)"));
+    EXPECT_EQ(m.windowFor({id, QString()}), window);
+
     QSignalSpy shown(&m, &CanvasManager::canvasShownChanged);
     view->close();
     QCoreApplication::processEvents();

@@ -1,6 +1,6 @@
 // Output windows on the virtual display: the display hold, full screen
 // without a window manager, always-on-top and the aspect lock by the event
-// filter.
+// filter, and the program view that goes with its window.
 #include "modules/video/runtime/CanvasCompositor.h"
 #include "modules/video/runtime/CanvasWindow.h"
 #include "modules/video/runtime/ProgramTextureView.h"
@@ -9,6 +9,7 @@
 #include "tests/modules/video/compositor/CompositorRig.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickView>
 #include <QResizeEvent>
 #include <QScreen>
@@ -165,6 +166,19 @@ TEST(CanvasWindow, SettingsReachTheViewAndItsStatistics)
     EXPECT_EQ(view->size(), QSizeF(320, 180));
     window.quickWindowForTest()->resize(400, 200);
     waitUntil([&] { return view->size() == QSizeF(400, 200); });
+}
+
+TEST(CanvasWindow, GoingTakesItsShownViewAlong)
+{
+    CanvasCompositor compositor(QStringLiteral("w"), CanvasCompositor::Scene{});
+    auto window = std::make_unique<CanvasWindow>(QStringLiteral("w"), Mode::Floating, nullptr, QStringLiteral("W"),
+                                                 QSize(320, 180), &compositor);
+    const QPointer<ProgramTextureView> view = window->presenterForTest();
+    ASSERT_FALSE(view.isNull());
+    window->setWindowVisible(true);
+    waitUntil([&] { return window->presenterStats(0).ticks >= 3; });
+    window.reset();
+    EXPECT_TRUE(view.isNull());
 }
 
 } // namespace
