@@ -1,6 +1,7 @@
 #include "engine/videoengine/PresentationJournal.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace videoengine {
 
@@ -64,6 +65,7 @@ void PresentationJournal::onTake(std::uint64_t sequence, std::int64_t mediaNs, s
     m_lastSequence = sequence;
     m_lastMediaNs = mediaNs;
     m_lastPresentNs = presentNs;
+    m_takenSinceDrain = true;
 }
 
 void PresentationJournal::closeAfterLast(timeline::SpanEnd end)
@@ -95,6 +97,8 @@ void PresentationJournal::close(timeline::SpanEnd end)
     m_hasLast = false;
     m_mediaStepNs = 0;
     m_presentStepNs = 0;
+    m_takenSinceDrain = false;
+    m_takeSeen = false;
 }
 
 void PresentationJournal::openAt(std::int64_t mediaNs, std::int64_t presentNs)
@@ -106,7 +110,18 @@ void PresentationJournal::openAt(std::int64_t mediaNs, std::int64_t presentNs)
 
 std::vector<timeline::PresentedSpan> PresentationJournal::drain(std::int64_t nowNs)
 {
-    if (m_open && nowNs - m_lastPresentNs > pauseToleranceNs())
+    // A renderer running late takes pictures whose due times all lie behind
+    // now; while it keeps taking them the span goes on. A take seen here came
+    // after the drain before, so that drain's time stands for it.
+    if (std::exchange(m_takenSinceDrain, false) && m_drained) {
+        m_takeSeen = true;
+        m_takenByNs = m_lastDrainNs;
+    }
+    m_drained = true;
+    m_lastDrainNs = nowNs;
+    const std::int64_t lastSignNs = m_takeSeen ? std::max(m_lastPresentNs, m_takenByNs) : m_lastPresentNs;
+    // Closing a span of one picture would record nothing and lose it.
+    if (m_open && m_presentStepNs > 0 && nowNs - lastSignNs > pauseToleranceNs())
         closeAfterLast(timeline::SpanEnd::Stalled);
     std::vector<timeline::PresentedSpan> spans(m_completed.begin(), m_completed.end());
     m_completed.clear();

@@ -29,8 +29,10 @@ public:
     // Records the open span as ending at this point (when it has a length).
     void closeAt(std::int64_t mediaEndNs, std::int64_t presentEndNs, timeline::SpanEnd end);
     void openAt(std::int64_t mediaNs, std::int64_t presentNs);
-    // Ends an open span whose last picture is older than the pause tolerance
-    // as stalled, then hands over every completed span, oldest first.
+    // Ends an open span as stalled once its last picture is older than the
+    // pause tolerance and nothing was taken for as long either, as far as
+    // the drains saw; then hands over every completed span, oldest first. A
+    // span of one picture has no length yet and stays open for the next take.
     std::vector<timeline::PresentedSpan> drain(std::int64_t nowNs);
 
     bool isOpen() const { return m_open; }
@@ -49,6 +51,14 @@ private:
     std::int64_t m_lastPresentNs = 0;
     std::int64_t m_mediaStepNs = 0;
     std::int64_t m_presentStepNs = 0;
+    // Whether a picture was taken since the last drain, and when that drain
+    // ran; a take came no earlier than the drain before the one that saw it.
+    bool m_takenSinceDrain = false;
+    bool m_drained = false;
+    std::int64_t m_lastDrainNs = 0;
+    // The earliest the last take seen by a drain can have come.
+    bool m_takeSeen = false;
+    std::int64_t m_takenByNs = 0;
     std::deque<timeline::PresentedSpan> m_completed;
 };
 

@@ -170,6 +170,33 @@ TEST(SourceFrameQueue, FlushClosesTheSpanAndForgetsTheLastPicture)
     EXPECT_EQ(queue.uploadFailures(), 1u);
 }
 
+// A renderer running late under load: every 150 ms it takes the newest
+// picture, due 300 ms before the media clock's now, while the content drains
+// every 50 ms. Its spans go on while it takes and stall once it stops, and
+// nothing it showed goes unreported.
+TEST(SourceFrameQueue, ALateRendererKeepsItsSpansUntilItStopsTaking)
+{
+    SourceFrameQueue queue(3, &fakeNow);
+    std::vector<PresentedSpan> spans;
+    for (std::int64_t t = 0; t <= 2000; t += 50) {
+        const std::int64_t mediaNowMs = 10000 + t;
+        if (t % 150 == 0 && t < 1500) {
+            queue.push(makeFrame(t * kMs), (mediaNowMs - 300) * kMs);
+            (void)queue.takeForPresentation(queue.snapshot().back().token);
+        }
+        for (const PresentedSpan &span : queue.drainPresentedSpans(mediaNowMs * kMs))
+            spans.push_back(span);
+    }
+    const std::vector<PresentedSpan> expected{
+        {0, 300 * kMs, 9700 * kMs, 10000 * kMs, SpanEnd::Continues},
+        {300 * kMs, 600 * kMs, 10000 * kMs, 10300 * kMs, SpanEnd::Continues},
+        {600 * kMs, 900 * kMs, 10300 * kMs, 10600 * kMs, SpanEnd::Continues},
+        {900 * kMs, 1200 * kMs, 10600 * kMs, 10900 * kMs, SpanEnd::Continues},
+        {1200 * kMs, 1500 * kMs, 10900 * kMs, 11200 * kMs, SpanEnd::Stalled},
+    };
+    EXPECT_EQ(spans, expected);
+}
+
 // Takes as a renderer makes them: (sequence, media ms, present ms).
 struct Take
 {
