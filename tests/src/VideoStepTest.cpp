@@ -15,19 +15,13 @@
 #include "modules/outputs/runtime/LegRuntimeManager.h"
 #include "modules/video/runtime/CanvasManager.h"
 #include "modules/core/runtime/CoreManager.h"
-#include "modules/outputs/config/PhysicalOutputRegistryForeign.h"
-#include "modules/outputs/viewmodels/FoundHardwareViewModelForeign.h"
-#include "modules/outputs/viewmodels/PatchViewModelForeign.h"
-#include "modules/outputs/viewmodels/VenueListViewModelForeign.h"
-#include "modules/video/config/CanvasConfigForeign.h"
-#include "modules/video/config/SurfaceConfigForeign.h"
 #include "modules/video/models/CanvasData.h"
 #include "modules/video/render/CanvasSwitchboard.h"
 #include "modules/video/runtime/CanvasContent.h"
 #include "modules/video/runtime/CanvasManager.h"
-#include "modules/video/runtime/CanvasManagerForeign.h"
 #include "modules/video/runtime/ShowDomain.h"
 #include "tests/src/CompositionTestSupport.h"
+#include "tests/src/support/VideoStepSingletons.h"
 
 #include <QCoreApplication>
 
@@ -121,14 +115,8 @@ TEST(VideoStep, ThePictureSideLivesOnTheShowThreadAndIsPublishedBeforeTheStepLea
     QStringList unpublished;
     QObject::connect(root.get(), &InitSequence::videoInitialized, root.get(), [&] {
         ++left;
-        const QList<QPair<const char *, const void *>> singletons = {
-            {"PhysicalOutputRegistry", PhysicalOutputRegistryForeign::s_instance},
-            {"Patch", PatchViewModelForeign::s_instance},
-            {"FoundHardware", FoundHardwareViewModelForeign::s_instance},
-            {"Venues", VenueListViewModelForeign::s_instance},
-            {"SurfaceConfig", SurfaceConfigForeign::s_instance},
-            {"CanvasConfig", CanvasConfigForeign::s_instance},
-            {"CanvasManager", CanvasManagerForeign::s_instance},
+        QList<QPair<const char *, const void *>> singletons = picture_show::videoStepSingletons();
+        singletons += {
             {"video engine", root->videoEngine()},
             {"switchboard", root->switchboard()},
             {"canvas content", root->canvasContent()},

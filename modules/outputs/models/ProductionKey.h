@@ -5,6 +5,9 @@
 #include <string>
 #include <utility>
 
+// The group a production is composed for: "house" when empty.
+QString productionGroup(const QString &group);
+
 // The key of one production, a canvas composed for one sync group: the
 // canvas id, "#" and the group ("house" when empty), in UTF-8. Empty for an
 // empty canvas id. Group ids hold no "#"; canvas ids may.

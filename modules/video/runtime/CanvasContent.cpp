@@ -2,6 +2,7 @@
 
 #include "engine/video/VideoEngine.h"
 #include "engine/videoengine/FanoutSink.h"
+#include "modules/outputs/models/ProductionKey.h"
 
 #include <QMetaType>
 #include <QTimer>
@@ -40,7 +41,7 @@ CanvasContent::~CanvasContent() = default;
 
 QString CanvasContent::normalizedGroup(const QString &group)
 {
-    return group.isEmpty() ? QStringLiteral("house") : group;
+    return productionGroup(group);
 }
 
 bool CanvasContent::isOverlayContent(const QString &sourceId)

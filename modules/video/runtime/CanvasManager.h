@@ -6,6 +6,7 @@
 #include "engine/programimage/OutputFit.h"
 #include "engine/programimage/ProgramProductionSource.h"
 #include "engine/transitions/TransitionSpec.h"
+#include "modules/outputs/models/ProductionKey.h"
 #include "modules/outputs/models/SurfaceGeometry.h"
 #include "modules/video/runtime/ProgramProductions.h"
 
@@ -263,7 +264,7 @@ public:
     bool hasStreamCadence(const QString &canvasId) const { return m_streamCadences.contains(canvasId); }
     QString pacerOf(const QString &canvasId, const QString &group) const
     {
-        return m_pacers.value({canvasId, group.isEmpty() ? QStringLiteral("house") : group});
+        return m_pacers.value({canvasId, productionGroup(group)});
     }
     void promotePacerIfNeeded(const QString &canvasId, const QString &group);
     int sourceQueueDepthFor(const QString &canvasId) const;

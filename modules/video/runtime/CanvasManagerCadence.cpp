@@ -18,11 +18,6 @@
 
 namespace {
 
-QString cadenceGroup(const QString &group)
-{
-    return group.isEmpty() ? QStringLiteral("house") : group;
-}
-
 bool sameRate(clk::Rational a, clk::Rational b)
 {
     return a.num == b.num && a.den == b.den;
@@ -162,7 +157,7 @@ void CanvasManager::reapplyStreamRate(const QString &canvasId)
 
 void CanvasManager::promotePacerIfNeeded(const QString &canvasId, const QString &group)
 {
-    const ProductionPair pair{canvasId, cadenceGroup(group)};
+    const ProductionPair pair{canvasId, productionGroup(group)};
     bool found = false;
     int bestRank = std::numeric_limits<int>::max();
     QString best;

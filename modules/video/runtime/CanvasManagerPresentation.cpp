@@ -6,6 +6,7 @@
 #include "modules/outputs/models/Leg.h"
 #include "modules/outputs/models/OutputSource.h"
 #include "modules/outputs/models/PhysicalOutput.h"
+#include "modules/outputs/models/ProductionKey.h"
 #include "modules/video/config/CanvasConfigManager.h"
 #include "modules/video/models/CanvasData.h"
 #include "modules/video/runtime/CanvasCompositor.h"
@@ -17,8 +18,6 @@
 #include <vector>
 
 namespace {
-
-const QString kHouse = QStringLiteral("house");
 
 // A display or an LED surface: the outputs a canvas is shown on by a window.
 const PhysicalOutput *windowOutput(const OutputSource *source, const Leg &leg)
@@ -122,7 +121,7 @@ void CanvasManager::applyTargets(CanvasData *canvas, const QList<PresentationTar
                 if (output->kind() == OutputKind::Display)
                     window.positionHint = static_cast<const DisplayOutput *>(output)->pos;
                 window.latencyOffsetNs = output->latencyOffsetNs;
-                window.group = output->syncGroupId.isEmpty() ? kHouse : output->syncGroupId;
+                window.group = productionGroup(output->syncGroupId);
                 window.fitMode = legFitModeForAddress(canvas, target.screenId);
             }
         }
@@ -206,7 +205,7 @@ void CanvasManager::attachFullscreenWindow(CanvasData *canvas, QScreen *screen, 
 void CanvasManager::registerWindow(const WindowKey &key, CanvasWindow *window, bool pixelExact,
                                    qint64 latencyOffsetNs, const QString &group)
 {
-    const QString g = group.isEmpty() ? kHouse : group;
+    const QString g = productionGroup(group);
     m_windows.insert(key, window);
     m_windowGroups.insert(key, g);
     connect(window, &CanvasWindow::visibilityChanged, this, [this, canvasId = key.first](bool visible) {
@@ -241,7 +240,7 @@ void CanvasManager::detachWindow(const QString &canvasId, const QString &screenI
     releaseCompositor(canvasId, group);
     applyPresentationRate(canvasId, group);
     if (promote)
-        promotePacerIfNeeded(canvasId, group.isEmpty() ? kHouse : group);
+        promotePacerIfNeeded(canvasId, productionGroup(group));
 }
 
 void CanvasManager::detachAllWindows(const QString &canvasId)
@@ -315,14 +314,14 @@ QString CanvasManager::primaryGroupFor(const QString &canvasId) const
 {
     const CanvasData *canvas = canvasById(canvasId);
     if (!canvas || !m_outputs)
-        return kHouse;
+        return productionGroup(QString());
     for (const Leg &leg : canvas->legs()) {
         if (!leg.enabled)
             continue;
         if (const PhysicalOutput *output = windowOutput(m_outputs, leg))
             return output->syncGroupId;
     }
-    return kHouse;
+    return productionGroup(QString());
 }
 
 bool CanvasManager::drivesAWindow(const OutputSource *source, const Leg &leg)

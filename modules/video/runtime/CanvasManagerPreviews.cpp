@@ -20,11 +20,6 @@ namespace {
 
 const QChar kSlotSeparator(0x1f);
 
-QString normalGroup(const QString &group)
-{
-    return group.isEmpty() ? QStringLiteral("house") : group;
-}
-
 } // namespace
 
 QString CanvasManager::previewKey(const QString &canvasId, const QString &slot)
@@ -158,9 +153,9 @@ bool CanvasManager::hasPreviewFor(const QString &canvasId) const
 
 bool CanvasManager::hasPreviewFor(const QString &canvasId, const QString &group) const
 {
-    const QString g = normalGroup(group);
+    const QString g = productionGroup(group);
     for (auto it = m_previewGroups.cbegin(); it != m_previewGroups.cend(); ++it) {
-        if (canvasOfPreviewKey(it.key()) == canvasId && normalGroup(it.value()) == g)
+        if (canvasOfPreviewKey(it.key()) == canvasId && productionGroup(it.value()) == g)
             return true;
     }
     return false;

@@ -20,13 +20,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCompositor, "hvx.av.compositor")
 
-const QString kHouse = QStringLiteral("house");
-
-QString normalGroup(const QString &group)
-{
-    return group.isEmpty() ? kHouse : group;
-}
-
 // The application's overlay document, made in the compositor's own engine:
 // that engine resolves the application's modules the way the main one does.
 QQmlComponent *canvasOverlaysComponent(QQmlEngine &engine)
@@ -39,7 +32,7 @@ QQmlComponent *canvasOverlaysComponent(QQmlEngine &engine)
 
 CanvasCompositor *CanvasManager::compositorFor(const QString &canvasId, const QString &group) const
 {
-    const auto it = m_compositors.find({canvasId, normalGroup(group)});
+    const auto it = m_compositors.find({canvasId, productionGroup(group)});
     return it == m_compositors.end() ? nullptr : it->second.get();
 }
 
@@ -63,7 +56,7 @@ CanvasCompositor *CanvasManager::acquireCompositor(const QString &canvasId, cons
     const CanvasData *canvas = canvasById(canvasId);
     if (m_config && (!canvas || !canvas->enabled()))
         return nullptr;
-    const ProductionPair pair{canvasId, normalGroup(group)};
+    const ProductionPair pair{canvasId, productionGroup(group)};
     if (const auto it = m_compositors.find(pair); it != m_compositors.end()) {
         it->second->acquire();
         return it->second.get();
@@ -99,7 +92,7 @@ CanvasCompositor *CanvasManager::acquireCompositor(const QString &canvasId, cons
 
 void CanvasManager::releaseCompositor(const QString &canvasId, const QString &group)
 {
-    const ProductionPair pair{canvasId, normalGroup(group)};
+    const ProductionPair pair{canvasId, productionGroup(group)};
     const auto it = m_compositors.find(pair);
     if (it == m_compositors.end())
         return;
@@ -201,7 +194,7 @@ void CanvasManager::applyPresentationRate(const QString &canvasId, const QString
 
 bool CanvasManager::compositorWatchedByOnlyPreview(const QString &canvasId, const QString &group) const
 {
-    const QString g = normalGroup(group);
+    const QString g = productionGroup(group);
     if (!hasPreviewFor(canvasId, g))
         return false;
     if (m_productions.tapCount(productionKey(canvasId, g)) > 0)

@@ -17,11 +17,6 @@
 
 namespace {
 
-QString normalTapGroup(const QString &group)
-{
-    return group.isEmpty() ? QStringLiteral("house") : group;
-}
-
 // Ring keys of one canvas, with their groups.
 QList<QPair<std::string, QString>> ringsOf(const ProgramProductions &productions, const QString &canvasId)
 {
@@ -41,7 +36,7 @@ void CanvasManager::attachProgramTap(const QString &canvasId, const QString &gro
 {
     if (!sink)
         return;
-    const QString tapGroup = normalTapGroup(group);
+    const QString tapGroup = productionGroup(group);
     const std::string key = productionKey(canvasId, tapGroup);
     if (m_productions.hasTap(key, sink))
         return;
@@ -65,7 +60,7 @@ void CanvasManager::attachProgramTap(const QString &canvasId, const QString &gro
 void CanvasManager::detachProgramTap(const QString &canvasId, const QString &group,
                                      const std::shared_ptr<programimage::ProgramFrameSink> &sink)
 {
-    const QString tapGroup = normalTapGroup(group);
+    const QString tapGroup = productionGroup(group);
     const std::string key = productionKey(canvasId, tapGroup);
     const HeldTap tap{tapGroup, 0, sink};
     const auto matches = [&tap](const HeldTap &held) { return held.sameTap(tap); };
@@ -85,7 +80,7 @@ std::shared_ptr<programimage::ProgramRing> CanvasManager::acquireProgramRing(con
 {
     if (canvasId.isEmpty())
         return nullptr;
-    const QString ringGroup = normalTapGroup(group);
+    const QString ringGroup = productionGroup(group);
     const std::string key = productionKey(canvasId, ringGroup);
     if (m_productions.hasRing(key))
         return m_productions.acquireRing(key, programimage::RingSpec{});
@@ -183,7 +178,7 @@ qint64 CanvasManager::retainedShortfallNs(const QString &canvasId, const QString
 
 quint64 CanvasManager::retainedBytesFor(const QString &canvasId, const QString &group) const
 {
-    const QString tapGroup = normalTapGroup(group);
+    const QString tapGroup = productionGroup(group);
     const CanvasData *canvas = canvasById(canvasId);
     const QSize raster = canvas ? canvas->outputRasterSize() : QSize(-1, -1);
     const quint64 taps = static_cast<quint64>(m_productions.tapCount(productionKey(canvasId, tapGroup)));

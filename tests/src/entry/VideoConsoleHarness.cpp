@@ -13,20 +13,14 @@
 #include "modules/core/playback/PlaybackEventBus.h"
 #include "modules/hotbuttons/runtime/HotButtonManager.h"
 #include "modules/hotbuttons/runtime/HotButtonShowCore.h"
-#include "modules/outputs/config/PhysicalOutputRegistryForeign.h"
-#include "modules/outputs/viewmodels/FoundHardwareViewModelForeign.h"
-#include "modules/outputs/viewmodels/PatchViewModelForeign.h"
-#include "modules/outputs/viewmodels/VenueListViewModelForeign.h"
-#include "modules/video/config/CanvasConfigForeign.h"
-#include "modules/video/config/SurfaceConfigForeign.h"
 #include "modules/video/render/CanvasSwitchboard.h"
 #include "modules/video/runtime/CanvasContent.h"
-#include "modules/video/runtime/CanvasManagerForeign.h"
 #include "src/InitSequence.h"
 #include "src/StartupManager.h"
 #include "src/entry/ConsoleEntry.h"
 #include "tests/engine/videoengine/support/VideoMedia.h"
 #include "tests/src/support/PictureShowSeed.h"
+#include "tests/src/support/VideoStepSingletons.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -48,15 +42,7 @@ const char *threadOf(const QObject *object)
 void reportStep(InitSequence *root, int &left)
 {
     ++left;
-    const QList<QPair<const char *, const void *>> singletons = {
-        {"PhysicalOutputRegistry", PhysicalOutputRegistryForeign::s_instance},
-        {"Patch", PatchViewModelForeign::s_instance},
-        {"FoundHardware", FoundHardwareViewModelForeign::s_instance},
-        {"Venues", VenueListViewModelForeign::s_instance},
-        {"SurfaceConfig", SurfaceConfigForeign::s_instance},
-        {"CanvasConfig", CanvasConfigForeign::s_instance},
-        {"CanvasManager", CanvasManagerForeign::s_instance},
-    };
+    const QList<QPair<const char *, const void *>> singletons = picture_show::videoStepSingletons();
     QStringList missing;
     for (const auto &[name, object] : singletons) {
         if (!object)

@@ -4,25 +4,13 @@
 // while a clip is on a canvas ends the console cleanly, its open picture
 // spans reported as released before the hot-button core goes.
 
+#include "tests/support/HarnessReports.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-QStringList reports(const QString &err)
-{
-    QStringList lines;
-    for (const QString &line : err.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("harness: ")))
-            lines << line.mid(9);
-    }
-    return lines;
-}
-
-} // namespace
 
 TEST(VideoConsole, PicturesRunOnTheShowThreadAndEndCleanlyOnATerminationSignal)
 {
@@ -38,7 +26,7 @@ TEST(VideoConsole, PicturesRunOnTheShowThreadAndEndCleanlyOnATerminationSignal)
     process.waitForFinished(-1);
     const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
     const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-    const QStringList lines = reports(err);
+    const QStringList lines = testsupport::harnessReports(err);
     const std::string all = (out + err).toStdString();
 
     ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << all;

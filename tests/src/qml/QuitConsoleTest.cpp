@@ -2,25 +2,13 @@
 // signal quits at once, without the window's quit question, and only after
 // the whole teardown has closed the stores and freed the data folder.
 
+#include "tests/support/HarnessReports.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-QStringList reports(const QString &err)
-{
-    QStringList lines;
-    for (const QString &line : err.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("harness: ")))
-            lines << line.mid(9);
-    }
-    return lines;
-}
-
-} // namespace
 
 TEST(QuitConsole, TerminationSignalQuitsWithoutTheQuestion)
 {
@@ -35,7 +23,7 @@ TEST(QuitConsole, TerminationSignalQuitsWithoutTheQuestion)
     ASSERT_TRUE(process.waitForStarted(-1));
     process.waitForFinished(-1);
     const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-    const QStringList lines = reports(err);
+    const QStringList lines = testsupport::harnessReports(err);
 
     ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << qPrintable(err);
     EXPECT_EQ(process.exitCode(), 0) << qPrintable(err);
